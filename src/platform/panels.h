@@ -1,0 +1,91 @@
+// Panel services over Qt Widgets: panels built from the JSON panel resource file, controls
+// addressed by numeric id, callbacks attached by name. Texts are UTF-8.
+// Unless noted, call these on the panel (GUI) thread. SetCtrlVal and SetCtrlAttribute may be
+// called from any thread: calls from another thread are queued to the panel thread in order.
+#pragma once
+
+#include <string>
+
+// Events delivered to callbacks.
+constexpr int EVENT_COMMIT = 1;
+constexpr int EVENT_CLOSE = 11;
+constexpr int EVENT_TIMER_TICK = 15;
+
+// Control attributes.
+enum CtrlAttribute : int {
+  ATTR_DIMMED = 1,       // int 0/1
+  ATTR_VISIBLE = 2,      // int 0/1
+  ATTR_LABEL_TEXT = 3,   // text; "__X" marks X as the keyboard shortcut
+  ATTR_TEXT_COLOR = 4,   // int 0xRRGGBB
+  ATTR_TEXT_BOLD = 5,    // int 0/1
+  ATTR_FILL_COLOR = 6,   // int 0xRRGGBB (gauge bar)
+  ATTR_ENABLED = 7,      // timer: int 0/1
+  ATTR_INTERVAL = 8,     // timer: real seconds (GetCtrlAttribute)
+};
+enum PanelAttribute : int {
+  ATTR_TITLE = 100,      // text
+};
+
+constexpr int VAL_RED = 0xFF0000;
+constexpr int VAL_GREEN = 0x00FF00;
+constexpr int VAL_BLACK = 0x000000;
+
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void* callbackData, int eventData1,
+                                int eventData2);
+using PanelCallbackPtr = int (*)(int panel, int event, void* callbackData, int eventData1, int eventData2);
+
+// Callbacks named in the resource file are looked up in this table when a panel is loaded.
+void RegisterCtrlCallback(const char* name, CtrlCallbackPtr callback);
+void RegisterPanelCallback(const char* name, PanelCallbackPtr callback);
+
+// Creates the QApplication if none exists yet (tests create their own).
+void InitUserInterface(int& argc, char** argv);
+
+// Loads panel `resource` from `file` (a relative name is looked up in the program's directory).
+// Returns a handle >= 1, or a negative error (missing or malformed file, unknown resource,
+// unknown callback name); the reason goes to standard error.
+int LoadPanel(int parentPanel, const char* file, int resource);
+int DisplayPanel(int panel);
+int HidePanel(int panel);
+int DiscardPanel(int panel);
+// Runs the event loop on the calling thread until QuitUserInterface; returns its argument.
+int RunUserInterface();
+int QuitUserInterface(int result);
+// Shows `panel` as a modal popup and returns at once; popups stack.
+int InstallPopup(int panel);
+// Removes the topmost popup (all = 0) or all popups (all = 1).
+int RemovePopup(int all);
+// Modal message with an OK button; returns when dismissed (runs a nested event loop).
+int MessagePopup(const char* title, const char* message);
+
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, double value);
+int SetCtrlVal(int panel, int control, const char* text);   // on a text box the text is appended
+inline int SetCtrlVal(int panel, int control, const std::string& text) {
+  return SetCtrlVal(panel, control, text.c_str());
+}
+int GetCtrlVal(int panel, int control, int* value);
+int GetCtrlVal(int panel, int control, double* value);
+int GetCtrlVal(int panel, int control, std::string* text);
+int ResetTextBox(int panel, int control, const char* text);
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+int SetCtrlAttribute(int panel, int control, int attribute, const char* text);
+inline int SetCtrlAttribute(int panel, int control, int attribute, const std::string& text) {
+  return SetCtrlAttribute(panel, control, attribute, text.c_str());
+}
+int GetCtrlAttribute(int panel, int control, int attribute, int* value);
+int GetCtrlAttribute(int panel, int control, int attribute, double* value);
+int GetCtrlAttribute(int panel, int control, int attribute, std::string* text);
+int SetPanelAttribute(int panel, int attribute, const char* text);
+int GetPanelAttribute(int panel, int attribute, std::string* text);
+int SetActiveCtrl(int panel, int control);
+int GetActiveCtrl(int panel);
+int SetWaitCursor(int on);
+// Repaints pending changes now without dispatching any other event (no callback runs).
+int ProcessDrawEvents();
+// Restarts the interval count of every timer.
+int ResetTimer(int panel, int control);
+
+// For tests and tools: the widget of a control or panel (QWidget*), nullptr if unknown.
+void* PanelWidget(int panel);
+void* CtrlWidget(int panel, int control);

@@ -1,0 +1,18 @@
+// Sleeps, the program's directory, and the protocol time scale.
+#pragma once
+
+#include <string>
+
+// Sleeps `seconds` multiplied by the time scale (QELT5_TIME_SCALE, default 1.0). Every protocol
+// wait goes through here so that tests and the demo can run the dialogue faster.
+void Delay(double seconds);
+double TimeScale();
+// For tests: replaces the time scale read from the environment.
+void SetTimeScale(double scale);
+
+// Directory of the running program (where the panel resource and the settings file live).
+std::string GetProjectDir();
+// For tests: use another directory for the settings file ("" restores the program's directory).
+void SetProjectDirOverride(const std::string& dir);
+// Directory of the executable itself, whatever the override says.
+std::string GetExecutableDir();

@@ -1,0 +1,21 @@
+// The one-thread worker pool.
+#include "platform/worker_pool.h"
+
+WorkerPool::~WorkerPool() { Wait(); }
+
+int WorkerPool::Schedule(std::function<int()> work) {
+  if (running_.load()) return -1;
+  Wait();  // join a thread whose function has already returned
+  running_.store(true);
+  thread_ = std::jthread([this, work = std::move(work)] {
+    work();
+    running_.store(false);
+  });
+  return 0;
+}
+
+void WorkerPool::Wait() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool WorkerPool::Running() const { return running_.load(); }

@@ -1,0 +1,13 @@
+// Test entry point: a QApplication on the offscreen platform (unless told otherwise), then
+// GoogleTest. Serial callbacks and panels need the application's event loop.
+#include <QApplication>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
