@@ -1,4 +1,121 @@
 // The loader's entry function and the panel callbacks that route events.
 #include "loaderQelt5.h"
 
-int LoaderMain(int, char**) { return 0; }
+#include <cstdio>
+
+#include "engine/block_sender.h"
+#include "engine/loader_state.h"
+#include "engine/update_session.h"
+#include "image/pack_chooser.h"
+#include "loader_main.h"
+#include "platform/format.h"
+#include "platform/panels.h"
+#include "platform/utility.h"
+#include "scan/port_scan.h"
+#include "ui/languages.h"
+#include "ui/progress_monitor.h"
+#include "ui/settings.h"
+
+namespace {
+constexpr double kVersion = 1.07;
+}  // namespace
+
+int TicksPerSecond(double timerInterval) {
+  if (!(timerInterval > 0.0) || timerInterval >= 2.0) return 1;
+  return static_cast<int>(1.0 / timerInterval + 0.5);
+}
+
+void RegisterLoaderCallbacks() {
+  RegisterPanelCallback("Sortir", Sortir);
+  RegisterCtrlCallback("Transfert", Transfert);
+  RegisterCtrlCallback("Langue", Langue);
+  RegisterCtrlCallback("PackLangue", PackLangue);
+}
+
+int StartUp() {
+  state.uirPath = "loaderQelt5.uir";
+  state.mainPanel = LoadPanel(0, state.uirPath.c_str(), MAIN);
+  if (state.mainPanel < 0) return state.mainPanel;
+  state.projectDir = GetProjectDir();
+  SetPanelAttribute(state.mainPanel, ATTR_TITLE,
+                    ("Loader QELT5 for ZQT6610/ZQT6611 version " + Fixed(kVersion, 2)).c_str());
+
+  // A missing or unusable settings file leaves the panel in its own (French) texts.
+  const int stored = ReadLanguageSetting(SettingsPath());
+  if (stored >= 0) {
+    state.languageIndex = stored;
+    SetCtrlVal(state.mainPanel, MAIN_LANG_FR + stored, 1);
+    Langue(state.mainPanel, MAIN_LANG_FR + stored, EVENT_COMMIT, nullptr, 0, 0);
+  }
+
+  double interval = 0.0;
+  GetCtrlAttribute(state.mainPanel, MAIN_TIMER, ATTR_INTERVAL, &interval);
+  state.ticksPerSecond = TicksPerSecond(interval);
+  SetActiveCtrl(state.mainPanel, MAIN_SEARCH);
+  return 0;
+}
+
+int ShutDown() {
+  EndWorker();
+  state.imageBuffer.reset();
+  if (WriteLanguageSetting(SettingsPath(), state.languageIndex) != 0) {
+    std::fprintf(stderr, "loaderQelt5: cannot write the settings file %s\n", SettingsPath().c_str());
+  }
+  DiscardPanel(state.mainPanel);
+  state.mainPanel = 0;
+  return 0;
+}
+
+int LoaderMain(int argc, char** argv) {
+  InitUserInterface(argc, argv);
+  RegisterLoaderCallbacks();
+  int status = StartUp();
+  if (status < 0) return status;
+  DisplayPanel(state.mainPanel);
+  RunUserInterface();
+  return ShutDown();
+}
+
+int Sortir(int panel, int event, void*, int, int) {
+  if (event != EVENT_CLOSE) return 0;
+  if (panel == state.mainPanel) {
+    // The main panel cannot be closed while a bootloader is bound.
+    if (state.bootPort.load() == 0) QuitUserInterface(0);
+  } else if (panel == state.helpPanel) {
+    EndScan();
+  } else if (panel == state.packPanel) {
+    CancelPackChooser();
+  }
+  return 0;
+}
+
+int Transfert(int panel, int control, int event, void*, int, int) {
+  if (event == EVENT_TIMER_TICK) {
+    ProgressMonitorTick();
+  } else if (event == EVENT_COMMIT) {
+    switch (control) {
+      case MAIN_SEARCH:
+        StartScan();
+        break;
+      case MAIN_QUIT:
+        Sortir(panel, EVENT_CLOSE, nullptr, 0, 0);
+        break;
+      case MAIN_STOP:
+        StopUpdate();
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+int Langue(int, int control, int event, void*, int, int) {
+  if (event == EVENT_COMMIT) ApplyLanguage(control);
+  return 0;
+}
+
+int PackLangue(int panel, int control, int event, void*, int, int) {
+  if (event == EVENT_COMMIT) PackChooserCommit(panel, control);
+  return 0;
+}

@@ -1,0 +1,70 @@
+// DemarrerMiseAJour, FinConnexion and the Stop button.
+#include "engine/update_session.h"
+
+#include "engine/block_sender.h"
+#include "engine/loader_state.h"
+#include "image/firmware_image.h"
+#include "loaderQelt5.h"
+#include "platform/format.h"
+#include "platform/panels.h"
+#include "platform/serial.h"
+#include "platform/utility.h"
+#include "scan/port_scan.h"
+
+void DemarrerMiseAJour() {
+  SelectFirmwareFile(state.bootloaderVariant, state.packChoice);
+  if (VerifierFichier(state.firmwarePath.c_str()) != 0) return;  // the operator has been told
+
+  EndScan();
+  Delay(0.1);
+  ComWrt(state.bootPort.load(), "START", 5);
+
+  const int panel = state.mainPanel;
+  SetCtrlVal(panel, MAIN_LOG, "START : ");
+  SetCtrlAttribute(panel, MAIN_SEARCH, ATTR_DIMMED, 1);
+  SetActiveCtrl(panel, MAIN_STOP);
+  SetTransferActive(1);
+  ResetTimer(panel, MAIN_TIMER);
+  SetCtrlAttribute(panel, MAIN_TIMER, ATTR_ENABLED, 1);
+  SetCtrlAttribute(panel, MAIN_ELAPSED, ATTR_TEXT_COLOR, VAL_RED);
+  SetCtrlAttribute(panel, MAIN_ELAPSED, ATTR_TEXT_BOLD, 1);
+  SetCtrlAttribute(panel, MAIN_KBYTES, ATTR_LABEL_TEXT, "/ " + Fixed(state.imageSize / 1024.0, 1) + " Ko");
+  SetCtrlAttribute(panel, MAIN_ACTIVITY, ATTR_VISIBLE, 1);
+  SetCtrlVal(panel, MAIN_ACTIVITY, 0);
+
+  state.elapsedSeconds = 0;
+  state.bytesSent = 0;
+  state.lastPercent = 0;
+  state.tickCount = 0;
+  state.deviceStage = kStageNone;
+  state.shownStage = kStageNone;
+  state.finalWord = FinalWord::kNone;
+  state.lastMessageTime = std::chrono::steady_clock::now();
+}
+
+void FinConnexion() {
+  const int panel = state.mainPanel;
+  SetCtrlAttribute(panel, MAIN_TIMER, ATTR_ENABLED, 0);
+  SetCtrlAttribute(panel, MAIN_ELAPSED, ATTR_TEXT_COLOR, VAL_BLACK);
+  SetCtrlAttribute(panel, MAIN_ELAPSED, ATTR_TEXT_BOLD, 0);
+  SetCtrlAttribute(panel, MAIN_ACTIVITY, ATTR_VISIBLE, 0);
+
+  const int port = state.bootPort.load();
+  if (port != 0) {
+    InstallComCallback(port, 0, 0, 0, nullptr, nullptr);
+    CloseCom(port);
+  }
+  SetCtrlVal(panel, MAIN_BOOT_LED, 0);
+  SetCtrlAttribute(panel, MAIN_BOOT_LED, ATTR_LABEL_TEXT, "Boot : Off");
+  state.bootPort = 0;
+  state.bootDetected = 0;
+
+  SetCtrlAttribute(panel, MAIN_STOP, ATTR_DIMMED, 0);
+  SetCtrlAttribute(panel, MAIN_SEARCH, ATTR_DIMMED, 0);
+  SetActiveCtrl(panel, MAIN_SEARCH);
+}
+
+void StopUpdate() {
+  EndWorker();
+  FinConnexion();
+}

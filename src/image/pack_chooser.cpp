@@ -1,0 +1,41 @@
+// Language-pack chooser.
+#include "image/pack_chooser.h"
+
+#include "engine/loader_state.h"
+#include "engine/update_session.h"
+#include "loaderQelt5.h"
+#include "platform/panels.h"
+#include "scan/port_scan.h"
+
+namespace {
+
+void RemovePackChooser() {
+  RemovePopup(0);
+  DiscardPanel(state.packPanel);
+  state.packPanel = 0;
+}
+
+}  // namespace
+
+void ShowPackChooser() {
+  state.packPanel = LoadPanel(0, state.uirPath.c_str(), PACK);
+  if (state.packPanel > 0) InstallPopup(state.packPanel);
+}
+
+void PackChooserCommit(int panel, int control) {
+  if (panel != state.packPanel) return;
+  if (control == PACK_OK) {
+    RemovePackChooser();
+    DemarrerMiseAJour();
+  } else if (control >= PACK_FR && control <= PACK_ES) {
+    for (int id = PACK_FR; id <= PACK_ES; ++id) SetCtrlVal(panel, id, 0);
+    state.packChoice = control - PACK_FR;
+    SetCtrlVal(panel, control, 1);
+  }
+}
+
+void CancelPackChooser() {
+  RemovePackChooser();
+  EndScan();
+  FinConnexion();
+}

@@ -1,0 +1,95 @@
+// The five languages of the operator interface, and switching the main panel between them.
+#include "ui/languages.h"
+
+#include <cstdio>
+
+#include "loaderQelt5.h"
+#include "platform/panels.h"
+
+const LanguageTable kQuitLabel = {"__Quitter", "__Quit", "__Beenden", "__Salir", "__Esci"};
+const LanguageTable kErrorTitle = {"Erreur", "Error", "Fehler", "Error", "Errore"};
+const LanguageTable kFileNotFound = {"Fichier introuvable.", "File not found.", "File nicht gefunden.",
+                                     "Fichero no encontrado.", "Impossibile trovare il file."};
+const LanguageTable kTransferInterrupted = {
+    "\nTransfert interrompu ...\n", "\nTransfer interrupted ...\n", "\nÜbertragung unterbrochen ...\n",
+    "\nTransferencia interrumpida ...\n", "\nTrasferimento interrotto ...\n"};
+const LanguageTable kTransferError = {
+    "Erreur de transfert.\nRecommencer l'opération.\n", "Transfer error.\n.Repeat the operation.\n",
+    "Fehler.\n.Wiederholen Sie den Vorgang.\n", "Error de transferencia.\n.Repetir la operación.\n",
+    "Errore di trasferimento.\nRipetere l'operazione.\n"};
+const LanguageTable kDurationWord = {"Durée", "Duration", "Dauer", "Duración", "Durata"};
+const LanguageTable kMinutesWord = {"minutes", "minutes", "Minuten", "minutos", "minuti"};
+const LanguageTable kDetected = {"détecté", "detected", "erkannt", "detectados", "rilevato"};
+const LanguageTable kBatteryWarning = {
+    "Les batteries doivent être chargées pour effectuer la mise à jour",
+    "The batteries must be charged to update",
+    "Die Batterien müssen aufgeladen werden, um das Update durchzuführen",
+    "Las baterías se deben cargar a realizar la actualización",
+    "Le batterie devono essere caricate per eseguire l'aggiornamento"};
+const LanguageTable kInstructions = {
+    "- Brancher le cordon USB entre l'QELT5 et le PC.\n"
+    "    Les drivers USB sont disponibles dans le répertoire 'LoaderQELT5\\DriverUSB'.\n"
+    "- Démarrer le multimètre en appuyant sur la touche 'Range' pendant 5 secondes.",
+    "- Connect USB cable between QELT5 and PC.\n"
+    "    USB drivers are available in directory 'LoaderQELT5\\DriverUSB'.\n"
+    "- Then start the multimeter by pressing the 'Range' key for 5s.",
+    "- Schließen Sie das USB-Kabel zwischen PC und QELT5.\n"
+    "    Die USB-Treiber stehen im Verzeichnis 'LoaderQELT5\\DriverUSB' zur Verfügung.\n"
+    "- Starten Sie dann das Multimeter mit der 'Range' Taste 5 Sekunden lang.",
+    "- Conectar el cordón USB entre el PC y el QELT5.\n"
+    "    Los drivers USB están disponibles en el repertorio 'LoaderQELT5\\DriverUSB'.\n"
+    "- Luego arrancar el multímetro pulsando la tecla 'Range' durante 5 segundos.",
+    "- Collegare il cavo USB fra il PC e l'QELT5.\n"
+    "    I driver USB sono disponibili nel directory  'LoaderQELT5\\DriverUSB'.\n"
+    "- Quindi avviare il multimetri premendo il tasto 'Range' per 5 secondi."};
+const LanguageTable kImageUnreadable = {
+    "\nFichier de firmware illisible ou modifié : transfert annulé.\n",
+    "\nFirmware file unreadable or changed: transfer cancelled.\n",
+    "\nFirmware-Datei nicht lesbar oder geändert: Übertragung abgebrochen.\n",
+    "\nFichero de firmware ilegible o modificado: transferencia cancelada.\n",
+    "\nFile del firmware illeggibile o modificato: trasferimento annullato.\n"};
+const LanguageTable kLinkLost = {
+    "\nLiaison avec l'instrument perdue.\n", "\nConnection to the instrument lost.\n",
+    "\nVerbindung zum Gerät unterbrochen.\n", "\nConexión con el instrumento perdida.\n",
+    "\nConnessione con lo strumento persa.\n"};
+const LanguageTable kNoAnswer = {
+    "\nAucune réponse de l'instrument depuis 60 s.\n", "\nNo answer from the instrument for 60 s.\n",
+    "\nKeine Antwort vom Gerät seit 60 s.\n", "\nNinguna respuesta del instrumento desde hace 60 s.\n",
+    "\nNessuna risposta dallo strumento da 60 s.\n"};
+const LanguageTable kPermissionDenied = {
+    "Accès refusé à %s : votre compte doit avoir accès aux ports série (sous Debian : groupe dialout).\n",
+    "Permission denied on %s: your account needs access to serial devices (on Debian: the dialout "
+    "group).\n",
+    "Zugriff auf %s verweigert: Ihr Konto braucht Zugriff auf serielle Schnittstellen (unter Debian: "
+    "Gruppe dialout).\n",
+    "Permiso denegado en %s: su cuenta necesita acceso a los puertos serie (en Debian: el grupo "
+    "dialout).\n",
+    "Permesso negato su %s: il suo account deve poter accedere alle porte seriali (su Debian: il "
+    "gruppo dialout).\n"};
+
+const char* const kSupportContactFrance = "support.france@example.com";
+const char* const kSupportContactInternational = "support@example.com";
+
+const char* Text(const LanguageTable& row) {
+  return row[IsValidLanguage(state.languageIndex) ? state.languageIndex : 0];
+}
+
+std::string PermissionDeniedLine(const std::string& device) {
+  int length = std::snprintf(nullptr, 0, Text(kPermissionDenied), device.c_str());
+  std::string line(length > 0 ? length : 0, '\0');
+  std::snprintf(line.data(), line.size() + 1, Text(kPermissionDenied), device.c_str());
+  return line;
+}
+
+void ApplyLanguage(int control) {
+  int index = control - kFirstLanguageControl;
+  if (!IsValidLanguage(index)) return;
+  state.languageIndex = index;
+  int panel = state.mainPanel;
+  SetCtrlVal(panel, MAIN_CONTACT, index == 0 ? kSupportContactFrance : kSupportContactInternational);
+  for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) SetCtrlVal(panel, id, 0);
+  SetCtrlVal(panel, control, 1);
+  SetCtrlAttribute(panel, MAIN_QUIT, ATTR_LABEL_TEXT, Text(kQuitLabel));
+  SetCtrlVal(panel, MAIN_DURATION, std::string(Text(kDurationWord)) + " : 4 " + Text(kMinutesWord));
+  SetCtrlAttribute(panel, MAIN_BATTERY, ATTR_LABEL_TEXT, Text(kBatteryWarning));
+}

@@ -1,0 +1,42 @@
+// Every text that changes with the operator language, one row per text, indexed by LanguageIndex.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "engine/loader_state.h"
+
+using LanguageTable = std::array<const char*, 5>;
+
+constexpr int kLanguageCount = 5;
+constexpr int kFirstLanguageControl = 18;  // MAIN_LANG_FR; the control id minus 18 is the index
+
+extern const LanguageTable kQuitLabel;
+extern const LanguageTable kErrorTitle;
+extern const LanguageTable kFileNotFound;
+extern const LanguageTable kTransferInterrupted;
+extern const LanguageTable kTransferError;
+extern const LanguageTable kDurationWord;
+extern const LanguageTable kMinutesWord;
+extern const LanguageTable kDetected;
+extern const LanguageTable kBatteryWarning;
+extern const LanguageTable kInstructions;
+// Lines of the loader's own about updates it had to end, and ports it could not open.
+extern const LanguageTable kImageUnreadable;
+extern const LanguageTable kLinkLost;
+extern const LanguageTable kNoAnswer;
+extern const LanguageTable kPermissionDenied;  // one "%s": the device path
+
+// Support addresses: France for French, the international one for every other language.
+extern const char* const kSupportContactFrance;
+extern const char* const kSupportContactInternational;
+
+inline bool IsValidLanguage(int index) { return index >= 0 && index < kLanguageCount; }
+
+// The row's text in the current operator language (French if the index is ever out of range).
+const char* Text(const LanguageTable& row);
+// Permission line for `device`, in the current language.
+std::string PermissionDeniedLine(const std::string& device);
+
+// Shows the main panel in the language of radio button `control` (18..22) and makes it current.
+void ApplyLanguage(int control);

@@ -1,0 +1,44 @@
+// Reading and writing the settings file.
+#include "ui/settings.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+#include "platform/utility.h"
+#include "ui/languages.h"
+
+const char* const kSettingsFileName = "loaderQelt5.ini";
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+}  // namespace
+
+std::string SettingsPath() { return GetProjectDir() + "/" + kSettingsFileName; }
+
+int ReadLanguageSetting(const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+  if (!file) return -1;
+  // A valid file is a few bytes; the start of anything larger is as good as the whole of it.
+  char text[32] = {};
+  std::size_t length = std::fread(text, 1, sizeof text - 1, file.get());
+  std::size_t i = 0;
+  while (i < length && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i < length && text[i] == '+') ++i;
+  if (i >= length || !std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
+  int value = 0;
+  while (i < length && std::isdigit(static_cast<unsigned char>(text[i])) && value < 1000) {
+    value = value * 10 + (text[i] - '0');
+    ++i;
+  }
+  return IsValidLanguage(value) ? value : -1;
+}
+
+int WriteLanguageSetting(const std::string& path, int languageIndex) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
+  if (!file) return -1;
+  if (std::fprintf(file.get(), "%d\n", IsValidLanguage(languageIndex) ? languageIndex : 0) < 0) return -1;
+  return std::fclose(file.release()) == 0 ? 0 : -1;
+}
