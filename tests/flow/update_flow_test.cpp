@@ -1,0 +1,167 @@
+// The operator's story, end to end: Start, the instrument's banner, the update, the outcome.
+// The real loader runs in this process with its real panels; the instrument is qelt5-bootsim.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QTest>
+
+#include "engine/loader_state.h"
+#include "gui_support.h"
+#include "image/firmware_image.h"
+#include "loaderQelt5.h"
+#include "loader_harness.h"
+#include "platform/panels.h"
+
+namespace {
+
+constexpr std::size_t kThreeBlocks = 70000;  // 70000 / 32768 + 1 = 3 blocks
+constexpr std::size_t kTwoBlocks = 40000;
+
+class UpdateFlow : public LoaderTest {
+ protected:
+  // Starts a scan with the simulator as port `number` and waits until the update has ended.
+  void RunUpdate(SimulatedInstrument& sim, int number = 4) {
+    UsePorts({{number, sim.Port()}});
+    PressStart();
+    ASSERT_TRUE(WaitUntil([] { return state.bootDetected == 1; })) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); })) << Log();
+  }
+  bool Succeeded() const {
+    return Log().find("Operation successful ...") != std::string::npos &&
+           CtrlInt(state.mainPanel, MAIN_PROGRESS) == 100 &&
+           Attribute(state.mainPanel, MAIN_PROGRESS, ATTR_FILL_COLOR) == VAL_GREEN;
+  }
+};
+
+TEST_F(UpdateFlow, BaseModelThreeBlocksSucceeds) {
+  const std::string firmware = MakeFirmware(kBaseFirmwareFile, kThreeBlocks);
+  SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware)});
+  PopupAnswerer popups;
+  RunUpdate(sim);
+
+  EXPECT_TRUE(Succeeded()) << Log();
+  EXPECT_EQ(popups.Count(), 0);
+  EXPECT_TRUE(InOrder(Log(), {"Qelt5 Bootloader v", "START : ", "START OK", "Erasing FLASH ...\n",
+                              "Number of blocks to transfer: 3\n", "1 - ", "LOAD CRC", "1 - ", "LOAD DATA",
+                              "2 - ", "LOAD CRC", "2 - ", "LOAD DATA", "3 - ", "LOAD CRC", "3 - ",
+                              "LOAD DATA", "SUCCESSFUL UPDATE", "Operation successful ...\n"}));
+  EXPECT_NE(Log().find("File transfert ...\n"), std::string::npos);
+  EXPECT_NE(Log().find("Programming FLASH ...\n"), std::string::npos);
+  EXPECT_EQ(Label(state.mainPanel, MAIN_PROGRESS), "100 %");
+  EXPECT_EQ(Label(state.mainPanel, MAIN_KBYTES), "/ 96.0 Ko");
+  EXPECT_EQ(Label(state.mainPanel, MAIN_BOOT_LED), "Boot : Off");
+  EXPECT_EQ(CtrlInt(state.mainPanel, MAIN_PROGRAM_LED), 0);
+  EXPECT_EQ(Attribute(state.mainPanel, MAIN_ACTIVITY, ATTR_VISIBLE), 0);
+  EXPECT_EQ(Attribute(state.mainPanel, MAIN_SEARCH, ATTR_DIMMED), 0);
+  EXPECT_EQ(Attribute(state.mainPanel, MAIN_STOP, ATTR_DIMMED), 0);
+  EXPECT_EQ(state.bytesSent.load(), 3 * 32768);
+  EXPECT_EQ(state.lastPercent.load(), 100u);
+
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  const QJsonObject report = sim.Report();
+  EXPECT_TRUE(report["image_matched"].toBool()) << sim.Output();
+  EXPECT_EQ(report["block_count"].toInt(), 3);
+}
+
+TEST_F(UpdateFlow, BModelSendsThePackChosenWithTheKeyboard) {
+  const std::string german = MakeFirmware(kPackFirmwareFiles[1], kTwoBlocks);
+  SimulatedInstrument sim({"--variant", "b", "--firmware", QString::fromStdString(german)});
+  UsePorts({{2, sim.Port()}});
+  PressStart();
+  ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
+  EXPECT_EQ(Label(state.mainPanel, MAIN_BOOT_LED), "Boot : On - COM2 détecté");
+  auto* popup = static_cast<QWidget*>(PanelWidget(state.packPanel));
+  ASSERT_NE(popup, nullptr);
+  QTest::keyClick(popup, Qt::Key_D, Qt::AltModifier);
+  QTest::keyClick(popup, Qt::Key_Return);
+  EXPECT_EQ(state.packChoice, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); })) << Log();
+  EXPECT_TRUE(Succeeded()) << Log();
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  EXPECT_TRUE(sim.Report()["image_matched"].toBool());
+}
+
+TEST_F(UpdateFlow, BModelOkAloneKeepsTheLastChoiceAndClosingCancels) {
+  state.packChoice = 0;
+  for (int pack = 0; pack < 4; ++pack) MakeFirmware(kPackFirmwareFiles[pack], kTwoBlocks);
+  // First update of the run: French. Then the operator chooses Italian. Then OK alone: Italian again.
+  for (auto [press, expected] : {std::pair{0, 0}, std::pair{PACK_IT, 2}, std::pair{0, 2}}) {
+    SimulatedInstrument sim({"--variant", "b", "--firmware",
+                             QString::fromStdString(WorkPath(kPackFirmwareFiles[expected]))});
+    UsePorts({{2, sim.Port()}});
+    PressStart();
+    ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
+    if (press != 0) Press(state.packPanel, press);
+    Press(state.packPanel, PACK_OK);
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); })) << Log();
+    EXPECT_TRUE(Succeeded()) << Log();
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  }
+
+  SimulatedInstrument sim({"--variant", "b"});
+  UsePorts({{2, sim.Port()}});
+  PressStart();
+  ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
+  Sortir(state.packPanel, EVENT_CLOSE, nullptr, 0, 0);
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(state.packPanel, 0);
+  EXPECT_EQ(state.helpPanel, 0);
+  EXPECT_EQ(state.transferActive.load(), 0);
+}
+
+struct FailureCase {
+  const char* name;
+  QStringList faults;
+  const char* expectedLine;  // besides the interrupted line; "" if none
+};
+
+class UpdateFailures : public UpdateFlow, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UpdateFailures, EndAsAFailureAndReturnToIdle) {
+  state.languageIndex = 1;  // English texts in the log and the popup
+  MakeFirmware(kBaseFirmwareFile, kThreeBlocks);
+  QStringList arguments = {"--variant", "base"};
+  arguments << GetParam().faults;
+  SimulatedInstrument sim(arguments);
+  PopupAnswerer popups;
+  RunUpdate(sim);
+
+  EXPECT_EQ(Log().find("Operation successful"), std::string::npos) << Log();
+  EXPECT_TRUE(InOrder(Log(), {GetParam().expectedLine, "\nTransfer interrupted ...\n"}));
+  ASSERT_EQ(popups.Count(), 1);
+  EXPECT_EQ(popups.Title(0), "Error");
+  EXPECT_EQ(popups.Text(0), "Transfer error.\n.Repeat the operation.\n");
+  EXPECT_NE(Attribute(state.mainPanel, MAIN_PROGRESS, ATTR_FILL_COLOR), VAL_GREEN);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UpdateFailures,
+    ::testing::Values(FailureCase{"ErrorBeforeAnyBlock", {"--error-after-blocks", "0"}, ""},
+                      FailureCase{"ErrorInTheMiddleOfABlock", {"--error-mid-block", "2"}, ""},
+                      FailureCase{"ErrorAfterTheLastByte", {"--error-after-blocks", "3"}, ""},
+                      FailureCase{"SuccessTooEarly", {"--early-success", "1"}, ""},
+                      FailureCase{"Silence", {"--silent-after-blocks", "1"}, "\nNo answer from the instrument"},
+                      FailureCase{"CablePulled", {"--hangup-after-blocks", "1"}, "\nConnection to the instrument lost"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateFlow, MissingFirmwareKeepsTheScanAndIgnoresLaterBannersUntilStop) {
+  SimulatedInstrument sim({"--variant", "base", "--banner-repeat", "3"});
+  PopupAnswerer popups;
+  UsePorts({{5, sim.Port()}});
+  PressStart();
+  ASSERT_TRUE(WaitUntil([&] { return popups.Count() == 1; })) << Log();
+  EXPECT_EQ(popups.Text(0), "Fichier introuvable.");
+  EXPECT_GT(state.helpPanel, 0);  // the instructions stay up
+  EXPECT_EQ(state.bootDetected, 1);
+  EXPECT_EQ(state.bootPort.load(), 5);
+  // Further banners are only logged.
+  QTest::qWait(300);
+  EXPECT_EQ(popups.Count(), 1);
+
+  Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
+  EXPECT_EQ(state.bootDetected, 1);
+  Press(state.mainPanel, MAIN_STOP);
+  EXPECT_TRUE(Idle());
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Firmware image: file table, block count, padding, checksum, and files that are not what was checked.
+#include "image/firmware_image.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/loader_state.h"
+#include "gui_support.h"
+
+namespace {
+
+std::string WriteFile(const QTemporaryDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return path;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+}  // namespace
+
+TEST(SommeBloc, ComplementsTheSumOfTheBytes) {
+  std::vector<std::uint8_t> ones(kBlockSize, 0xFF), zeros(kBlockSize, 0);
+  EXPECT_EQ(SommeBloc(ones.data(), ones.size()), 0xFF807FFFu);
+  EXPECT_EQ(SommeBloc(zeros.data(), zeros.size()), 0xFFFFFFFFu);
+  EXPECT_EQ(SommeBloc(reinterpret_cast<const std::uint8_t*>("abc"), 3), 0xFFFFFED9u);
+  EXPECT_EQ(SommeBloc(nullptr, 0), 0xFFFFFFFFu);
+  // The sum wraps at 2^32: 2^24 + 1 bytes of 0xFF sum to 0xFF000000 + 0xFF... without overflow traps.
+  std::vector<std::uint8_t> big((1u << 24) + 1, 0xFF);
+  EXPECT_EQ(SommeBloc(big.data(), big.size()), ~static_cast<std::uint32_t>(0xFFull * big.size()));
+}
+
+TEST(FirmwareFile, TableByVariantAndPack) {
+  struct Case {
+    int variant, pack;
+    const char* expected;
+  } cases[] = {
+      {1, 0, "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin"}, {1, 3, "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin"},
+      {1, 9, "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin"}, {2, 0, "K61588B01_P_CODE_v1_00_QELT5B_GB_FR.bin"},
+      {2, 1, "K61588B03_P_CODE_v1_00_QELT5B_GB_DE.bin"},  {2, 2, "K61588B04_P_CODE_v1_00_QELT5B_GB_IT.bin"},
+      {2, 3, "K61588B05_P_CODE_v1_00_QELT5B_GB_ES.bin"},  {0, 1, "K61588B03_P_CODE_v1_00_QELT5B_GB_DE.bin"},
+  };
+  for (const Case& c : cases) {
+    state.firmwarePath = "previous";
+    SelectFirmwareFile(c.variant, c.pack);
+    EXPECT_EQ(state.firmwarePath, c.expected) << c.variant << "/" << c.pack;
+  }
+  for (int pack : {-1, 4}) {
+    state.firmwarePath = "previous";
+    SelectFirmwareFile(2, pack);
+    EXPECT_EQ(state.firmwarePath, "previous") << pack;
+  }
+}
+
+TEST(FirmwareImage, BlockCountAndPadding) {
+  QTemporaryDir dir;
+  for (std::size_t size : {0u, 100u, 32767u, 32768u, 65535u, 65536u}) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> content = Pattern(size);
+    const std::string path = WriteFile(dir, "image.bin", content);
+    ASSERT_EQ(VerifierFichier(path.c_str()), 0);
+    const std::uint32_t blocks = size / kBlockSize + 1;
+    EXPECT_EQ(state.blockCount, static_cast<int>(blocks));
+    EXPECT_EQ(state.imageSize, blocks * kBlockSize);
+    ASSERT_EQ(ChargerFichier(path.c_str()), 0);
+    ASSERT_TRUE(state.imageBuffer);
+    EXPECT_EQ(state.blockCursor.load(), 0u);
+    EXPECT_EQ(std::memcmp(state.imageBuffer.get(), content.data(), size), 0);
+    for (std::uint32_t i = size; i < state.imageSize; ++i) ASSERT_EQ(state.imageBuffer[i], 0xFF) << i;
+  }
+  // A file of exactly one block gets a second block of 0xFF, answered with FF807FFF.
+  ASSERT_EQ(VerifierFichier(WriteFile(dir, "one.bin", Pattern(kBlockSize)).c_str()), 0);
+  ASSERT_EQ(ChargerFichier(dir.filePath("one.bin").toStdString().c_str()), 0);
+  EXPECT_EQ(SommeBloc(state.imageBuffer.get() + kBlockSize, kBlockSize), 0xFF807FFFu);
+}
+
+TEST(FirmwareImage, MissingOrUnreadableFileIsReportedAndNothingIsSized) {
+  QTemporaryDir dir;
+  PopupAnswerer popups;
+  for (std::string path : {dir.filePath("absent.bin").toStdString(), dir.path().toStdString()}) {
+    state.blockCount = 7;
+    EXPECT_EQ(VerifierFichier(path.c_str()), -1) << path;
+    EXPECT_EQ(state.blockCount, 7);
+  }
+  ASSERT_EQ(popups.Count(), 2);
+  EXPECT_EQ(popups.Title(0), "Erreur");
+  EXPECT_EQ(popups.Text(0), "Fichier introuvable.");
+}
+
+TEST(FirmwareImage, AFileChangedSinceItsCheckBuildsNoImage) {
+  QTemporaryDir dir;
+  for (std::size_t changedSize : {1000u, 3000u, 0u}) {
+    SCOPED_TRACE(changedSize);
+    const std::string path = WriteFile(dir, "fw.bin", Pattern(2000));
+    ASSERT_EQ(VerifierFichier(path.c_str()), 0);
+    WriteFile(dir, "fw.bin", Pattern(changedSize));
+    EXPECT_EQ(ChargerFichier(path.c_str()), -1);
+    EXPECT_FALSE(state.imageBuffer);
+  }
+  const std::string path = WriteFile(dir, "gone.bin", Pattern(10));
+  ASSERT_EQ(VerifierFichier(path.c_str()), 0);
+  std::remove(path.c_str());
+  EXPECT_EQ(ChargerFichier(path.c_str()), -1);
+  EXPECT_FALSE(state.imageBuffer);
+}

@@ -1,0 +1,62 @@
+// End-to-end test support: the real loader (start-up, panels, callbacks) in the test process,
+// the simulated instrument as a child process on a pseudo-terminal, firmware files in a scratch
+// working directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// qelt5-bootsim started with `arguments`; its loader-side device is Port().
+class SimulatedInstrument {
+ public:
+  explicit SimulatedInstrument(const QStringList& arguments);
+  ~SimulatedInstrument();
+  const std::string& Port() const { return port_; }
+  // Exit status once it has ended (pumping the event loop meanwhile), -1 if it had to be killed.
+  int WaitForExit(double seconds = 30);
+  QJsonObject Report() const;
+  std::string Output() const;
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  QTemporaryDir dir_;
+  std::string port_;
+};
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Exactly these ports exist for the next scan.
+  static void UsePorts(const std::map<int, std::string>& ports);
+  // A working-directory firmware file with deterministic content of `size` bytes.
+  std::string MakeFirmware(const std::string& name, std::size_t size);
+  std::string WorkPath(const std::string& name) const;
+
+  void Press(int panel, int control);       // a real mouse click on the control
+  void PressStart();
+  std::string Log() const;
+  int CtrlInt(int panel, int control) const;
+  std::string Label(int panel, int control) const;
+  int Attribute(int panel, int control, int attribute) const;
+  // Pumps the event loop until `condition` holds or `seconds` pass; returns the condition.
+  static bool WaitUntil(const std::function<bool()>& condition, double seconds = 30);
+  // True once the update has ended: nothing bound, timer off.
+  bool Idle() const;
+
+  QTemporaryDir work_;
+  std::string previousDir_;
+};
+
+// Lines of `log` must appear in this order (each searched after the previous one).
+::testing::AssertionResult InOrder(const std::string& log, const std::vector<std::string>& lines);

@@ -1,0 +1,69 @@
+// Settings file reader and writer, elapsed-time text, timer rate, formatting helpers.
+#include "ui/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "loader_main.h"
+#include "platform/format.h"
+#include "ui/progress_monitor.h"
+
+namespace {
+std::string Contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+}  // namespace
+
+TEST(Settings, ReadsTheFirstIntegerAndRejectsAnythingElse) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("loaderQelt5.ini").toStdString();
+  EXPECT_EQ(ReadLanguageSetting(path), -1);  // no file
+  struct Case {
+    std::string content;
+    int expected;
+  } cases[] = {
+      {"2\n", 2}, {"0\n", 0}, {"4", 4}, {"  3  \n", 3}, {"1 9\n", 1}, {"+1\n", 1},
+      {"5\n", -1}, {"-1\n", -1}, {"12\n", -1}, {"", -1}, {"\n\n", -1}, {"abc", -1},
+      {std::string("\0\xff\x01", 3), -1}, {std::string(100000, '7'), -1},
+      {"99999999999999999999999\n", -1},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.content;
+    EXPECT_EQ(ReadLanguageSetting(path), c.expected) << c.content.substr(0, 20);
+  }
+}
+
+TEST(Settings, WritesTheIndexAndALineFeed) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("loaderQelt5.ini").toStdString();
+  ASSERT_EQ(WriteLanguageSetting(path, 4), 0);
+  EXPECT_EQ(Contents(path), "4\n");
+  ASSERT_EQ(WriteLanguageSetting(path, 0), 0);
+  EXPECT_EQ(Contents(path), "0\n");
+  EXPECT_EQ(WriteLanguageSetting(dir.filePath("missing/dir.ini").toStdString(), 1), -1);
+}
+
+TEST(Texts, ElapsedTimeTimerRateAndNumbers) {
+  EXPECT_EQ(ElapsedText(0), "00:00");
+  EXPECT_EQ(ElapsedText(187), "03:07");
+  EXPECT_EQ(ElapsedText(6000), "100:00");
+  EXPECT_EQ(TicksPerSecond(0.1), 10);
+  EXPECT_EQ(TicksPerSecond(0.3), 3);
+  EXPECT_EQ(TicksPerSecond(0.6), 2);
+  EXPECT_EQ(TicksPerSecond(1.0), 1);
+  EXPECT_EQ(TicksPerSecond(0.0), 1);
+  EXPECT_EQ(Hex8(4), "00000004");
+  EXPECT_EQ(Hex8(0xff807fffu), "FF807FFF");
+  EXPECT_EQ(ZeroPadded(7, 2), "07");
+  EXPECT_EQ(Fixed(512, 1), "512.0");
+  EXPECT_EQ(Fixed(1.07, 2), "1.07");
+  EXPECT_EQ(Latin1ToUtf8("a\xe9\xff"), "a\xc3\xa9\xc3\xbf");
+  EXPECT_TRUE(ContainsIgnoreCase("xx load data\r", "LOAD DATA"));
+  EXPECT_FALSE(ContainsIgnoreCase("LOAD DAT", "LOAD DATA"));
+}
