@@ -60,7 +60,8 @@ struct Port {
   // Puts the line back as we found it, drops what a cancelled write left queued (so close does
   // not wait for it to trickle out), then closes, which also releases the flock.
   void ReleaseDevice() {
-    if (fd.Get() >= 0) {
+    // Only a holder of the lock may touch the line: a refused open must not disturb the owner.
+    if (fd.Get() >= 0 && locked) {
       tcflush(fd.Get(), TCOFLUSH);
       if (haveOriginal) tcsetattr(fd.Get(), TCSANOW, &original);
       ioctl(fd.Get(), TIOCNXCL);
@@ -74,6 +75,7 @@ struct Port {
   UniqueFd fd;
   UniqueFd cancel;  // eventfd: readable once CloseCom has started, wakes every wait on the port
   termios original{};
+  bool locked = false;
   bool haveOriginal = false;
   long baudRate = 38400;
 
@@ -216,6 +218,7 @@ int OpenDevice(Port& port, speed_t speed, int parity, int dataBits, int stopBits
   port.fd.Reset(fd);
   // flock first: it is what other serial tools check, and unlike TIOCEXCL it also stops root.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? kComErrBusy : kComErrIo;
+  port.locked = true;
   if (tcgetattr(fd, &port.original) != 0) return kComErrConfig;
   port.haveOriginal = true;
   if (ioctl(fd, TIOCEXCL) != 0) return kComErrConfig;

@@ -98,6 +98,8 @@ TEST_F(SerialTest, OpensRawExclusiveAndRestoresTheLineAtClose) {
   EXPECT_EQ(Open(3), kComErrBusy);
   MapPorts({{3, pty_.slavePath()}, {5, pty_.slavePath()}});
   EXPECT_EQ(Open(5), kComErrBusy);
+  ASSERT_EQ(tcgetattr(pty_.slave(), &line), 0);
+  EXPECT_EQ(cfgetospeed(&line), B38400) << "a refused open touched the owner's line";
 
   EXPECT_EQ(CloseCom(3), 0);
   ASSERT_EQ(tcgetattr(pty_.slave(), &line), 0);
