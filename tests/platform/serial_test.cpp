@@ -284,6 +284,17 @@ void CountAndRead(int port, int, void*) {
   ReadWaiting(port);
 }
 
+TEST_F(SerialTest, CloseFromAnotherThreadLetsTheDeviceGoThroughTheEventLoop) {
+  hangUpCalls = 0;
+  ASSERT_EQ(Open(3), 0);
+  ASSERT_EQ(InstallComCallback(3, kComEventRxChar, 0, 13, CountAndRead, nullptr), 0);
+  ASSERT_TRUE(pty_.WriteMaster("late line\r"));
+  std::thread([] { EXPECT_EQ(CloseCom(3), 0); }).join();
+  EXPECT_EQ(GetInQLen(3), kComErrNotOpen);
+  ASSERT_TRUE(QTest::qWaitFor([] { return Open(3) == 0; }, 5000));
+  EXPECT_EQ(hangUpCalls, 0);
+}
+
 TEST_F(SerialTest, HangUpMarksThePortLostWithoutSpinning) {
   hangUpCalls = 0;
   ASSERT_EQ(Open(3), 0);
