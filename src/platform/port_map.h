@@ -1,7 +1,10 @@
 // Which device is serial port 1..99.
-// QELT5_PORTS="3=/dev/pts/4,7=/dev/pts/9" names exactly the ports that exist. Without it the
-// machine's serial devices are numbered in a fixed order: /dev/ttyUSB* then /dev/ttyACM* (each by
-// number), then /dev/ttyS*, /dev/ttyAMA* and the other tty serial devices.
+// QELT5_PORTS="3=/dev/pts/4,7=/dev/pts/9" names exactly the ports that exist (set but empty: no
+// ports at all). Without it the machine's serial devices (ttys in /sys/class/tty with a device
+// link; ttyS ports whose UART type is 0, i.e. not fitted, are left out) are numbered from 1 in a
+// fixed order: /dev/ttyUSB*, then /dev/ttyACM*, then /dev/ttyS*, then /dev/ttyAMA*, then the other
+// serial ttys by name; within a family by the number at the end of the name (ttyUSB2 before
+// ttyUSB10). Devices beyond port 99 get no number.
 #pragma once
 
 #include <map>
@@ -11,10 +14,12 @@
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 99;
 
-// Parses a QELT5_PORTS value. Malformed entries (no '=', number outside 1..99, empty device)
-// are skipped; a later entry for the same number replaces an earlier one.
+// Parses a QELT5_PORTS value: entries "N=device" separated by commas, blanks around either side
+// ignored. Malformed entries (no '=', number not plain decimal 1..99, empty device) are skipped; a
+// later entry for the same number replaces an earlier one.
 std::map<int, std::string> ParsePortList(const std::string& spec);
-// Numbers a list of device paths in the fixed order described above (ports 1..99 at most).
+// Numbers a list of device paths in the fixed order described above (ports 1..99 at most;
+// duplicates count once). Pure: it looks at the names only.
 std::map<int, std::string> NumberDevices(const std::vector<std::string>& devices);
 // The current map: QELT5_PORTS if set, else the devices found in /dev. Read again on each call.
 std::map<int, std::string> CurrentPortMap();

@@ -1,5 +1,11 @@
 // Serial port services: ports numbered 1..99, each mapped to a device (see port_map.h).
 // Integer results: 0 or a count on success, a negative ComError on failure. Nothing throws.
+//
+// Threads: ComWrt, ComRdByte, GetInQLen, the Set*/Flush* calls, ComLost and CloseCom may be called
+// from any thread, and one thread may write while another reads the same port. Callbacks are
+// installed and removed on the panel thread (the thread running the Qt event loop), and CloseCom
+// of a port with a callback belongs there too (from another thread it still works, but the device
+// is only let go once the panel thread's event loop has switched the notifier off).
 #pragma once
 
 #include <string>
@@ -15,48 +21,63 @@ enum ComError : int {
   kComErrBadPort = -2,        // port number outside 1..99
   kComErrNotOpen = -3,        // the port is not open (never was, or closed meanwhile)
   kComErrNoDevice = -4,       // no device is mapped to the port number, or the device does not exist
-  kComErrPermission = -5,     // the device exists but this account may not open it
+  kComErrPermission = -5,     // the device exists but this account may not open it (dialout group)
   kComErrBusy = -6,           // another program (or another open of ours) holds the device
-  kComErrConfig = -7,         // the line settings could not be applied or did not read back
-  kComErrTimeout = -8,        // nothing could be written before the time-out
-  kComErrIo = -9,             // the device failed or is gone (hang-up, EIO)
-  kComErrCancelled = -10,     // the port was closed while the write waited
-  kComErrBadArgument = -11,
+  kComErrConfig = -7,         // the line settings could not be applied or did not read back (or no tty)
+  kComErrTimeout = -8,        // nothing could be written (or read) before the time-out
+  kComErrIo = -9,             // the device failed or is gone (hang-up, EIO); see ComLost
+  kComErrCancelled = -10,     // the port was closed while the call waited
+  kComErrBadArgument = -11,   // unsupported baud rate, parity, data or stop bits; bad buffer or count
 };
 
 // Called on the panel thread, from the Qt event loop, when input has arrived on `port`.
 // `eventMask` holds kComEventRxChar. Calls for all ports are serialised: a callback is never
-// entered again while one is running (not even from a nested event loop such as a message popup).
+// entered again while one is running (not even from a nested event loop such as a message popup);
+// input that arrives meanwhile is reported after it returns. A callback may remove callbacks and
+// close ports, its own included.
 using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 
-// Opens the device of `port` (deviceName empty: the mapped device), raw, with the given line
-// settings, exclusive (TIOCEXCL + flock). Blocks at most briefly; never waits for carrier.
-// outputQueueSize -1: no output queue, every write goes straight to the device.
+// Opens the device of `port` (deviceName empty: the mapped device, read from the port map on each
+// call), raw, with the given line settings, exclusive (flock + TIOCEXCL), and reads the settings
+// back to confirm them; the line's previous settings are restored at close. Never blocks, never
+// waits for carrier. Baud rates 1200..921600 (standard values), parity 0 none / 1 odd / 2 even,
+// 5..8 data bits, 1 or 2 stop bits. The queue sizes are not used: the kernel's buffers serve, and
+// every write goes straight to the device. A port number that is already open is refused with
+// kComErrBusy; the open port is left as it is. Time-out after opening: 1.0 s.
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
-// Closes the port. A ComWrt running on another thread returns kComErrCancelled promptly; the
-// descriptor is closed only after it has left. Closing a port that is not open does nothing.
+// Closes the port. A ComWrt or ComRdByte waiting on another thread returns kComErrCancelled
+// promptly (even if some bytes were written); the descriptor is closed only after every such call
+// has left. Output still queued is discarded. Closing a port that is not open does nothing and
+// returns 0.
 int CloseCom(int port);
-// Read and write time-out in seconds (default 1.0 s at open).
+// Read and write time-out in seconds (default 1.0 s at open; 0: do not wait at all).
 int SetComTime(int port, double timeoutSeconds);
 int SetXMode(int port, int enabled);
 int SetCTSMode(int port, int mode);
 int FlushInQ(int port);
 int FlushOutQ(int port);
-// eventMask 0 removes the callback. The loader installs kComEventRxChar with eventChar 13.
+// eventMask 0 (or no callback) removes the callback. The loader installs kComEventRxChar with
+// eventChar 13; the callback is raised whenever input is waiting, whatever the character
+// (notifyCount and eventChar are not used). A lost port raises no callback.
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar, ComCallback callback,
                        void* callbackData);
 // Bytes received and waiting now (never flow control: more may arrive at any time).
+// kComErrIo once the port is lost.
 int GetInQLen(int port);
-// Next received byte (0..255), or a negative ComError (kComErrTimeout if none within the time-out).
+// Next received byte (0..255), or a negative ComError: kComErrTimeout if none within the time-out,
+// kComErrIo if the device has gone (the port is then lost). Blocks at most the time-out.
 int ComRdByte(int port);
-// Writes `count` bytes; returns once they are written and drained, or when the time-out has passed
-// (then the count written so far, or kComErrTimeout if none). Safe from any thread, also while the
-// panel thread reads the same port. Blocks at most the time-out.
+// Writes `count` bytes; returns once they are written and drained (the driver's output queue is
+// empty), or when the time-out has passed (then the count written so far, or kComErrTimeout if
+// none). kComErrIo if the device has gone (the port is then lost); a negative code at once on a
+// port that is not open. Safe from any thread, also while the panel thread reads the same port;
+// two writers on one port take turns. Blocks at most the time-out.
 int ComWrt(int port, const char* buffer, int count);
 
 // Not part of the classic services: 1 once the device of an open port has gone away (hang-up,
-// I/O error on read or write), else 0. A lost port raises no more callbacks.
+// I/O error on read or write), else 0 (also for a port that is not open). A lost port raises no
+// more callbacks, and its reads and writes fail with kComErrIo; it stays open until CloseCom.
 int ComLost(int port);
-// Device path mapped to `port` ("" if none).
+// Device path of `port`: the open device, else the one the port map names ("" if none).
 std::string ComDeviceName(int port);

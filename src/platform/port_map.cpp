@@ -1,0 +1,131 @@
+// Which device is serial port 1..99: the QELT5_PORTS list, or the machine's serial devices in a
+// fixed order so that the same adapter gets the same number from one run to the next.
+#include "platform/port_map.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <tuple>
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  auto first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  auto last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+// Port number written as 1..99 in plain decimal; anything else (sign, blanks, letters) is not one.
+int ParsePortNumber(const std::string& text) {
+  if (text.empty() || text.size() > 2) return 0;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return (number >= kFirstPort && number <= kLastPort) ? number : 0;
+}
+
+// Family rank in the numbering: USB adapters first because that is where the instrument appears.
+int FamilyRank(const std::string& stem) {
+  if (stem == "ttyUSB") return 0;
+  if (stem == "ttyACM") return 1;
+  if (stem == "ttyS") return 2;
+  if (stem == "ttyAMA") return 3;
+  return 4;
+}
+
+struct DeviceKey {
+  int rank;
+  std::string stem;     // name without its trailing number
+  long number;          // trailing number, -1 when there is none
+  std::string path;
+
+  auto Tie() const { return std::tie(rank, stem, number, path); }
+  bool operator<(const DeviceKey& other) const { return Tie() < other.Tie(); }
+};
+
+DeviceKey KeyOf(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  size_t digits = name.size();
+  while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+  std::string stem = name.substr(0, digits);
+  long number = -1;
+  // More than 9 digits is no real device number; keep such names in plain name order.
+  if (digits < name.size() && name.size() - digits <= 9) number = std::strtol(name.c_str() + digits, nullptr, 10);
+  else stem = name;
+  return DeviceKey{FamilyRank(stem), stem, number, path};
+}
+
+std::string ReadSmallFile(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  return Trim(text);
+}
+
+// Serial devices backed by hardware: a tty class entry with a device link. The 8250 driver
+// registers ttyS0..ttyS31 whether or not a UART is fitted; those without one report type 0.
+std::vector<std::string> DiscoverDevices() {
+  std::vector<std::string> devices;
+  std::error_code error;
+  const std::filesystem::path classDir("/sys/class/tty");
+  for (const auto& entry : std::filesystem::directory_iterator(classDir, error)) {
+    std::string name = entry.path().filename().string();
+    std::error_code linkError;
+    if (!std::filesystem::exists(entry.path() / "device", linkError)) continue;
+    if (name.rfind("ttyS", 0) == 0 && name.size() > 4 && name[4] >= '0' && name[4] <= '9' &&
+        ReadSmallFile(entry.path() / "type") == "0")
+      continue;
+    std::filesystem::path node = std::filesystem::path("/dev") / name;
+    std::error_code nodeError;
+    if (!std::filesystem::exists(node, nodeError)) continue;
+    devices.push_back(node.string());
+  }
+  return devices;
+}
+
+}  // namespace
+
+std::map<int, std::string> ParsePortList(const std::string& spec) {
+  std::map<int, std::string> ports;
+  size_t start = 0;
+  while (start <= spec.size()) {
+    size_t comma = spec.find(',', start);
+    if (comma == std::string::npos) comma = spec.size();
+    std::string entry = spec.substr(start, comma - start);
+    start = comma + 1;
+    size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    int number = ParsePortNumber(Trim(entry.substr(0, equals)));
+    std::string device = Trim(entry.substr(equals + 1));
+    if (number == 0 || device.empty()) continue;
+    ports[number] = device;
+  }
+  return ports;
+}
+
+std::map<int, std::string> NumberDevices(const std::vector<std::string>& devices) {
+  std::set<std::string> unique(devices.begin(), devices.end());
+  std::vector<DeviceKey> keys;
+  for (const auto& path : unique)
+    if (!path.empty()) keys.push_back(KeyOf(path));
+  std::sort(keys.begin(), keys.end());
+  std::map<int, std::string> ports;
+  int number = kFirstPort;
+  for (const auto& key : keys) {
+    if (number > kLastPort) break;
+    ports[number++] = key.path;
+  }
+  return ports;
+}
+
+std::map<int, std::string> CurrentPortMap() {
+  // Set but empty means "no ports at all", which keeps tests away from the machine's devices.
+  if (const char* list = std::getenv("QELT5_PORTS")) return ParsePortList(list);
+  return NumberDevices(DiscoverDevices());
+}

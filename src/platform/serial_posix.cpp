@@ -1,0 +1,672 @@
+// Serial port services on POSIX ttys: exclusive raw opens, reads and writes bounded by the port's
+// time-out and ended early by CloseCom, and input callbacks driven from the Qt event loop.
+#include "platform/serial.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/port_map.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int Get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Port {
+  Port() = default;
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+  ~Port() { ReleaseDevice(); }
+
+  // Puts the line back as we found it, drops what a cancelled write left queued (so close does
+  // not wait for it to trickle out), then closes, which also releases the flock.
+  void ReleaseDevice() {
+    // Only a holder of the lock may touch the line: a refused open must not disturb the owner.
+    if (fd.Get() >= 0 && locked) {
+      tcflush(fd.Get(), TCOFLUSH);
+      if (haveOriginal) tcsetattr(fd.Get(), TCSANOW, &original);
+      ioctl(fd.Get(), TIOCNXCL);
+    }
+    fd.Reset();
+    cancel.Reset();
+  }
+
+  // Set at open, before the port is published; constant afterwards.
+  std::string device;
+  UniqueFd fd;
+  UniqueFd cancel;  // eventfd: readable once CloseCom has started, wakes every wait on the port
+  termios original{};
+  bool locked = false;
+  bool haveOriginal = false;
+  long baudRate = 38400;
+
+  std::atomic<double> timeoutSeconds{1.0};
+  std::atomic<bool> lost{false};
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  int users = 0;       // calls that are using the descriptor right now
+  bool closing = false;
+  int pushback = -1;   // byte read while telling data from hang-up; handed out before the device's
+  ComCallback callback = nullptr;
+  void* callbackData = nullptr;
+
+  std::mutex writeMutex;  // one writer at a time, so two threads' chunks never interleave
+
+  // Only touched on the thread that installed the callback (the notifier's thread).
+  QPointer<QSocketNotifier> notifier;
+};
+
+struct PortTable {
+  std::mutex mutex;
+  std::array<std::shared_ptr<Port>, kLastPort + 1> ports;
+};
+
+PortTable& Table() {
+  static PortTable table;
+  return table;
+}
+
+bool ValidPort(int port) { return port >= kFirstPort && port <= kLastPort; }
+
+std::shared_ptr<Port> FindPort(int port) {
+  if (!ValidPort(port)) return nullptr;
+  PortTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  return table.ports[port];
+}
+
+// Keeps an open port's descriptor alive for the length of one call: CloseCom waits until no call
+// uses it any more, and no call starts once CloseCom has begun.
+class PortUse {
+ public:
+  explicit PortUse(int port) {
+    if (!ValidPort(port)) {
+      error_ = kComErrBadPort;
+      return;
+    }
+    Enter(FindPort(port));
+  }
+  explicit PortUse(std::shared_ptr<Port> port) { Enter(std::move(port)); }
+  PortUse(const PortUse&) = delete;
+  PortUse& operator=(const PortUse&) = delete;
+  ~PortUse() {
+    if (!port_) return;
+    std::lock_guard lock(port_->mutex);
+    if (--port_->users == 0) port_->idle.notify_all();
+  }
+
+  explicit operator bool() const { return port_ != nullptr; }
+  int Error() const { return error_; }
+  Port* operator->() const { return port_.get(); }
+  Port& operator*() const { return *port_; }
+  const std::shared_ptr<Port>& Shared() const { return port_; }
+
+ private:
+  void Enter(std::shared_ptr<Port> port) {
+    if (!port) return;
+    std::lock_guard lock(port->mutex);
+    if (port->closing) return;
+    ++port->users;
+    port_ = std::move(port);
+  }
+
+  std::shared_ptr<Port> port_;
+  int error_ = kComErrNotOpen;
+};
+
+// Errors that mean the device itself is gone (adapter unplugged, pty peer closed).
+bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE; }
+
+int OpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+      return kComErrNoDevice;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kComErrPermission;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return kComErrBusy;
+    default:
+      return kComErrIo;
+  }
+}
+
+bool SpeedFor(long baudRate, speed_t* speed) {
+  static constexpr struct {
+    long rate;
+    speed_t speed;
+  } kSpeeds[] = {{1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+                 {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+                 {230400, B230400}, {460800, B460800}, {921600, B921600}};
+  for (const auto& entry : kSpeeds) {
+    if (entry.rate == baudRate) {
+      *speed = entry.speed;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The line settings we insist on, compared after reading them back: a driver may accept tcsetattr
+// and still ignore part of it.
+bool SameLineSettings(const termios& wanted, const termios& actual) {
+  constexpr tcflag_t kControl = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CLOCAL | CREAD;
+  constexpr tcflag_t kInput = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP;
+  constexpr tcflag_t kLocal = ICANON | ECHO | ISIG | IEXTEN;
+  return (wanted.c_cflag & kControl) == (actual.c_cflag & kControl) &&
+         (wanted.c_iflag & kInput) == (actual.c_iflag & kInput) &&
+         (wanted.c_lflag & kLocal) == (actual.c_lflag & kLocal) &&
+         (wanted.c_oflag & OPOST) == (actual.c_oflag & OPOST) &&
+         cfgetispeed(&wanted) == cfgetispeed(&actual) && cfgetospeed(&wanted) == cfgetospeed(&actual);
+}
+
+int ApplySettings(int fd, const termios& wanted) {
+  if (tcsetattr(fd, TCSANOW, &wanted) != 0) return kComErrConfig;
+  termios actual{};
+  if (tcgetattr(fd, &actual) != 0 || !SameLineSettings(wanted, actual)) return kComErrConfig;
+  return 0;
+}
+
+int OpenDevice(Port& port, speed_t speed, int parity, int dataBits, int stopBits) {
+  int fd = ::open(port.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return OpenError(errno);
+  port.fd.Reset(fd);
+  // flock first: it is what other serial tools check, and unlike TIOCEXCL it also stops root.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? kComErrBusy : kComErrIo;
+  port.locked = true;
+  if (tcgetattr(fd, &port.original) != 0) return kComErrConfig;
+  port.haveOriginal = true;
+  if (ioctl(fd, TIOCEXCL) != 0) return kComErrConfig;
+
+  termios wanted = port.original;
+  cfmakeraw(&wanted);
+  wanted.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  wanted.c_cflag |= CLOCAL | CREAD;
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  wanted.c_cflag |= kSizes[dataBits - 5];
+  if (parity == 1) wanted.c_cflag |= PARENB | PARODD;
+  if (parity == 2) wanted.c_cflag |= PARENB;
+  if (stopBits == 2) wanted.c_cflag |= CSTOPB;
+  wanted.c_iflag &= ~(IXON | IXOFF | IXANY);
+  // VMIN 1 so that an empty non-blocking read says EAGAIN: with VMIN 0 it returns 0, which
+  // would look like a hang-up. Reads never block in the kernel (O_NONBLOCK); the time-out is ours.
+  wanted.c_cc[VMIN] = 1;
+  wanted.c_cc[VTIME] = 0;
+  if (cfsetispeed(&wanted, speed) != 0 || cfsetospeed(&wanted, speed) != 0) return kComErrConfig;
+  if (int result = ApplySettings(fd, wanted); result < 0) return result;
+
+  int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (cancel < 0) return kComErrUnknown;
+  port.cancel.Reset(cancel);
+  return 0;
+}
+
+int ChangeSettings(int portNumber, void (*change)(termios&, int), int value) {
+  PortUse use(portNumber);
+  if (!use) return use.Error();
+  termios settings{};
+  if (tcgetattr(use->fd.Get(), &settings) != 0) return kComErrIo;
+  change(settings, value);
+  return ApplySettings(use->fd.Get(), settings);
+}
+
+enum class Wait { kReady, kTimedOut, kCancelled, kHungUp };
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
+}
+
+// Waits until the descriptor is ready for `events`, CloseCom cancels, the device hangs up, or
+// the deadline passes.
+Wait WaitForDevice(const Port& port, short events, Clock::time_point deadline) {
+  for (;;) {
+    int left = MillisecondsLeft(deadline);
+    pollfd fds[2] = {{port.fd.Get(), events, 0}, {port.cancel.Get(), POLLIN, 0}};
+    int ready = poll(fds, 2, left);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Wait::kHungUp;
+    }
+    if (fds[1].revents != 0) return Wait::kCancelled;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::kHungUp;
+    if (fds[0].revents & events) return Wait::kReady;
+    if (left == 0) return Wait::kTimedOut;
+  }
+}
+
+// Sleeps up to `milliseconds`; false if CloseCom cancelled meanwhile.
+bool PauseUnlessCancelled(const Port& port, int milliseconds) {
+  pollfd cancel = {port.cancel.Get(), POLLIN, 0};
+  return poll(&cancel, 1, milliseconds) <= 0;
+}
+
+// tcdrain would block without limit and could not be cancelled, so poll the output queue instead.
+Wait DrainOutput(const Port& port, Clock::time_point deadline) {
+  for (;;) {
+    int queued = 0;
+    if (ioctl(port.fd.Get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return Wait::kReady;
+    int left = MillisecondsLeft(deadline);
+    if (left == 0) return Wait::kTimedOut;
+    // Roughly the time the queue takes on the wire, in steps short enough to notice a cancel.
+    long onWire = static_cast<long>(queued) * 10 * 1000 / std::max(port.baudRate, 1L);
+    int step = static_cast<int>(std::clamp<long>(onWire, 1, 20));
+    if (!PauseUnlessCancelled(port, std::min(step, left))) return Wait::kCancelled;
+  }
+}
+
+Clock::time_point DeadlineFor(const Port& port) {
+  double seconds = port.timeoutSeconds.load();
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Asks the device, without consuming anything, whether it has hung up.
+bool HungUpNow(const Port& port) {
+  pollfd fd = {port.fd.Get(), POLLIN, 0};
+  return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// ---- Input callbacks -------------------------------------------------------------------------
+
+// Callbacks are serialised across all ports: while one runs (perhaps inside a nested event loop
+// of a message box), other notifiers that fire are switched off and remembered, and switched on
+// again when it returns. Notifiers are level-triggered, so input that waited is reported then.
+struct Dispatch {
+  bool running = false;
+  std::vector<std::weak_ptr<Port>> deferred;
+};
+
+Dispatch& CallbackDispatch() {
+  static Dispatch dispatch;
+  return dispatch;
+}
+
+// Deleting a notifier from inside its own activation is not safe, so it is switched off at once
+// and deleted from the event loop.
+void RetireNotifier(QSocketNotifier* notifier) {
+  notifier->setEnabled(false);
+  QObject::disconnect(notifier, nullptr, nullptr, nullptr);
+  notifier->deleteLater();
+}
+
+void DisableNotifier(Port& port) {
+  if (QSocketNotifier* notifier = port.notifier.data()) notifier->setEnabled(false);
+}
+
+enum class Input { kData, kNone, kGone };
+
+// A readable descriptor may mean input or a hang-up; only input deserves a callback. A descriptor
+// that reads as end-of-file without saying POLLHUP is caught by reading one byte, kept for later.
+Input ProbeInput(Port& port) {
+  if (HungUpNow(port)) return Input::kGone;
+  int waiting = 0;
+  if (ioctl(port.fd.Get(), FIONREAD, &waiting) == 0 && waiting > 0) return Input::kData;
+  {
+    std::lock_guard lock(port.mutex);
+    if (port.pushback >= 0) return Input::kData;
+  }
+  unsigned char byte = 0;
+  ssize_t got = ::read(port.fd.Get(), &byte, 1);
+  if (got == 1) {
+    std::lock_guard lock(port.mutex);
+    port.pushback = byte;
+    return Input::kData;
+  }
+  if (got == 0 || DeviceGone(errno)) return Input::kGone;
+  return Input::kNone;
+}
+
+void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber) {
+  std::shared_ptr<Port> port = weakPort.lock();
+  if (!port) return;
+  Dispatch& dispatch = CallbackDispatch();
+  ComCallback callback = nullptr;
+  void* callbackData = nullptr;
+  {
+    PortUse use(port);
+    if (!use) return;
+    {
+      std::lock_guard lock(port->mutex);
+      callback = port->callback;
+      callbackData = port->callbackData;
+    }
+    if (callback == nullptr || port->lost.load()) {
+      DisableNotifier(*port);
+      return;
+    }
+    if (dispatch.running) {
+      DisableNotifier(*port);
+      dispatch.deferred.push_back(weakPort);
+      return;
+    }
+    Input input = ProbeInput(*port);
+    if (input == Input::kGone) {
+      port->lost.store(true);
+      DisableNotifier(*port);
+      return;
+    }
+    if (input == Input::kNone) return;
+  }
+  // No PortUse is held here: the callback may close this port or any other.
+  dispatch.running = true;
+  callback(portNumber, kComEventRxChar, callbackData);
+  dispatch.running = false;
+
+  std::vector<std::weak_ptr<Port>> deferred;
+  deferred.swap(dispatch.deferred);
+  for (const auto& weakOther : deferred) {
+    std::shared_ptr<Port> other = weakOther.lock();
+    if (!other) continue;
+    PortUse use(other);
+    if (!use || other->lost.load()) continue;
+    if (QSocketNotifier* notifier = other->notifier.data()) notifier->setEnabled(true);
+  }
+}
+
+// Removes the port's notifier; then, once it can no longer fire, `afterwards` runs (at once when
+// called on the notifier's thread, else queued to that thread). Returns false if it was queued.
+template <typename Then>
+bool RemoveNotifier(const std::shared_ptr<Port>& port, Then afterwards) {
+  QSocketNotifier* notifier = port->notifier.data();
+  port->notifier.clear();
+  if (notifier == nullptr || notifier->thread() == QThread::currentThread()) {
+    if (notifier != nullptr) RetireNotifier(notifier);
+    afterwards();
+    return true;
+  }
+  // A notifier can only be switched off on its own thread; until it is, the descriptor it watches
+  // must stay open so that its number cannot be reused under it.
+  QMetaObject::invokeMethod(
+      notifier,
+      [notifier, port, afterwards] {
+        RetireNotifier(notifier);
+        afterwards();
+      },
+      Qt::QueuedConnection);
+  return false;
+}
+
+}  // namespace
+
+int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
+                  int /*inputQueueSize*/, int /*outputQueueSize*/) {
+  if (!ValidPort(port)) return kComErrBadPort;
+  speed_t speed = B0;
+  if (!SpeedFor(baudRate, &speed) || parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 ||
+      stopBits > 2)
+    return kComErrBadArgument;
+  if (FindPort(port)) return kComErrBusy;
+
+  auto opened = std::make_shared<Port>();
+  if (deviceName != nullptr && *deviceName != '\0') {
+    opened->device = deviceName;
+  } else {
+    auto map = CurrentPortMap();
+    auto found = map.find(port);
+    if (found == map.end()) return kComErrNoDevice;
+    opened->device = found->second;
+  }
+  opened->baudRate = baudRate;
+  if (int result = OpenDevice(*opened, speed, parity, dataBits, stopBits); result < 0) return result;
+
+  PortTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  if (table.ports[port]) return kComErrBusy;  // another thread opened the number meanwhile
+  table.ports[port] = std::move(opened);
+  return 0;
+}
+
+int CloseCom(int port) {
+  if (!ValidPort(port)) return kComErrBadPort;
+  std::shared_ptr<Port> closing;
+  {
+    PortTable& table = Table();
+    std::lock_guard lock(table.mutex);
+    closing.swap(table.ports[port]);
+  }
+  if (!closing) return 0;
+  {
+    std::unique_lock lock(closing->mutex);
+    closing->closing = true;
+    closing->callback = nullptr;
+    const std::uint64_t one = 1;
+    ssize_t ignored = ::write(closing->cancel.Get(), &one, sizeof one);
+    (void)ignored;
+    closing->idle.wait(lock, [&] { return closing->users == 0; });
+  }
+  RemoveNotifier(closing, [closing] { closing->ReleaseDevice(); });
+  return 0;
+}
+
+int SetComTime(int port, double timeoutSeconds) {
+  if (!(timeoutSeconds >= 0.0) || timeoutSeconds > 3600.0) return kComErrBadArgument;
+  PortUse use(port);
+  if (!use) return use.Error();
+  use->timeoutSeconds.store(timeoutSeconds);
+  return 0;
+}
+
+int SetXMode(int port, int enabled) {
+  return ChangeSettings(
+      port,
+      [](termios& settings, int on) {
+        if (on) settings.c_iflag |= IXON | IXOFF;
+        else settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+      },
+      enabled);
+}
+
+int SetCTSMode(int port, int mode) {
+  return ChangeSettings(
+      port,
+      [](termios& settings, int on) {
+        if (on) settings.c_cflag |= CRTSCTS;
+        else settings.c_cflag &= ~CRTSCTS;
+      },
+      mode);
+}
+
+int FlushInQ(int port) {
+  PortUse use(port);
+  if (!use) return use.Error();
+  {
+    std::lock_guard lock(use->mutex);
+    use->pushback = -1;
+  }
+  return tcflush(use->fd.Get(), TCIFLUSH) == 0 ? 0 : kComErrIo;
+}
+
+int FlushOutQ(int port) {
+  PortUse use(port);
+  if (!use) return use.Error();
+  return tcflush(use->fd.Get(), TCOFLUSH) == 0 ? 0 : kComErrIo;
+}
+
+int InstallComCallback(int port, int eventMask, int /*notifyCount*/, int /*eventChar*/, ComCallback callback,
+                       void* callbackData) {
+  PortUse use(port);
+  if (!use) return use.Error();
+  const std::shared_ptr<Port>& owner = use.Shared();
+
+  if (eventMask == 0 || callback == nullptr) {
+    {
+      std::lock_guard lock(owner->mutex);
+      owner->callback = nullptr;
+      owner->callbackData = nullptr;
+    }
+    RemoveNotifier(owner, [] {});
+    return 0;
+  }
+  if ((eventMask & kComEventRxChar) == 0) return kComErrBadArgument;
+  if (QCoreApplication::instance() == nullptr) return kComErrUnknown;  // no event loop to call from
+  {
+    std::lock_guard lock(owner->mutex);
+    owner->callback = callback;
+    owner->callbackData = callbackData;
+  }
+  if (owner->notifier.isNull()) {
+    // Parented to the application (when on its thread) so that it is gone before the application.
+    QObject* parent = QCoreApplication::instance();
+    if (parent->thread() != QThread::currentThread()) parent = nullptr;
+    auto* notifier = new QSocketNotifier(owner->fd.Get(), QSocketNotifier::Read, parent);
+    std::weak_ptr<Port> weakPort = owner;
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [weakPort, port] { OnReadable(weakPort, port); });
+    owner->notifier = notifier;
+  }
+  owner->notifier->setEnabled(!owner->lost.load());
+  return 0;
+}
+
+int GetInQLen(int port) {
+  PortUse use(port);
+  if (!use) return use.Error();
+  if (use->lost.load()) return kComErrIo;
+  int waiting = 0;
+  if (ioctl(use->fd.Get(), FIONREAD, &waiting) != 0) return kComErrIo;
+  std::lock_guard lock(use->mutex);
+  return waiting + (use->pushback >= 0 ? 1 : 0);
+}
+
+int ComRdByte(int port) {
+  PortUse use(port);
+  if (!use) return use.Error();
+  if (use->lost.load()) return kComErrIo;
+  {
+    std::lock_guard lock(use->mutex);
+    if (use->pushback >= 0) {
+      int byte = use->pushback;
+      use->pushback = -1;
+      return byte;
+    }
+  }
+  const auto deadline = DeadlineFor(*use);
+  for (;;) {
+    unsigned char byte = 0;
+    ssize_t got = ::read(use->fd.Get(), &byte, 1);
+    if (got == 1) return byte;
+    if (got < 0 && errno == EINTR) continue;
+    // With O_NONBLOCK an empty tty says EAGAIN; end-of-file means the device has gone.
+    if (got == 0 || errno != EAGAIN) {
+      use->lost.store(true);
+      return kComErrIo;
+    }
+    switch (WaitForDevice(*use, POLLIN, deadline)) {
+      case Wait::kReady:
+        continue;
+      case Wait::kTimedOut:
+        return kComErrTimeout;
+      case Wait::kCancelled:
+        return kComErrCancelled;
+      case Wait::kHungUp:
+        use->lost.store(true);
+        return kComErrIo;
+    }
+  }
+}
+
+int ComWrt(int port, const char* buffer, int count) {
+  if (count < 0 || (buffer == nullptr && count > 0)) return kComErrBadArgument;
+  PortUse use(port);
+  if (!use) return use.Error();
+  if (count == 0) return 0;
+  std::lock_guard writeLock(use->writeMutex);
+  {
+    // A writer that queued behind one that CloseCom cancelled must not start now.
+    std::lock_guard lock(use->mutex);
+    if (use->closing) return kComErrCancelled;
+  }
+  if (use->lost.load()) return kComErrIo;
+  const auto deadline = DeadlineFor(*use);
+  int written = 0;
+  while (written < count) {
+    ssize_t put = ::write(use->fd.Get(), buffer + written, static_cast<size_t>(count - written));
+    if (put > 0) {
+      written += static_cast<int>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN) {
+      if (DeviceGone(errno)) use->lost.store(true);
+      return kComErrIo;
+    }
+    switch (WaitForDevice(*use, POLLOUT, deadline)) {
+      case Wait::kReady:
+        continue;
+      case Wait::kTimedOut:
+        return written > 0 ? written : kComErrTimeout;
+      case Wait::kCancelled:
+        return kComErrCancelled;
+      case Wait::kHungUp:
+        use->lost.store(true);
+        return kComErrIo;
+    }
+  }
+  switch (DrainOutput(*use, deadline)) {
+    case Wait::kCancelled:
+      return kComErrCancelled;
+    default:
+      // Drained, or still draining at the time-out: every byte is with the driver either way.
+      return written;
+  }
+}
+
+int ComLost(int port) {
+  PortUse use(port);
+  if (!use) return 0;
+  if (!use->lost.load() && HungUpNow(*use)) use->lost.store(true);
+  return use->lost.load() ? 1 : 0;
+}
+
+std::string ComDeviceName(int port) {
+  if (!ValidPort(port)) return {};
+  if (auto open = FindPort(port)) return open->device;
+  auto map = CurrentPortMap();
+  auto found = map.find(port);
+  return found == map.end() ? std::string() : found->second;
+}

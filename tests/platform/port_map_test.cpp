@@ -1,0 +1,63 @@
+// Port map: the QELT5_PORTS list and the fixed numbering of the machine's serial devices.
+#include "platform/port_map.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Map = std::map<int, std::string>;
+
+TEST(PortMap, ParsesListAndSkipsMalformedEntries) {
+  struct Case {
+    const char* spec;
+    Map expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"3=/dev/pts/4,7=/dev/pts/9", {{3, "/dev/pts/4"}, {7, "/dev/pts/9"}}},
+      {" 1 = /dev/ttyUSB0 , 99=/dev/x ", {{1, "/dev/ttyUSB0"}, {99, "/dev/x"}}},
+      {"0=/dev/a,100=/dev/b,-1=/dev/c,+2=/dev/d,007=/dev/e", {}},
+      {"5,=/dev/a,5=,x=/dev/b,5/dev/c,,", {}},
+      {"4=/dev/a,4=/dev/b", {{4, "/dev/b"}}},
+      {"2=/dev/a=b", {{2, "/dev/a=b"}}},
+      {"12=/dev/ok,bad,13=/dev/ok2", {{12, "/dev/ok"}, {13, "/dev/ok2"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParsePortList(c.spec), c.expected) << c.spec;
+}
+
+TEST(PortMap, NumbersUsbThenAcmThenBuiltInInNaturalOrder) {
+  const Map expected = {
+      {1, "/dev/ttyUSB0"}, {2, "/dev/ttyUSB2"}, {3, "/dev/ttyUSB10"}, {4, "/dev/ttyACM0"},
+      {5, "/dev/ttyACM1"}, {6, "/dev/ttyS0"},   {7, "/dev/ttyS9"},    {8, "/dev/ttyS11"},
+      {9, "/dev/ttyAMA0"}, {10, "/dev/rfcomm0"}, {11, "/dev/ttyXRUSB3"},
+  };
+  EXPECT_EQ(NumberDevices({"/dev/ttyS11", "/dev/ttyXRUSB3", "/dev/ttyACM1", "/dev/ttyUSB10", "/dev/ttyAMA0",
+                           "/dev/ttyS0", "/dev/ttyUSB2", "/dev/rfcomm0", "/dev/ttyS9", "/dev/ttyACM0",
+                           "/dev/ttyUSB0", "/dev/ttyUSB2"}),
+            expected);
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 120; ++i) many.push_back("/dev/ttyUSB" + std::to_string(i));
+  Map numbered = NumberDevices(many);
+  ASSERT_EQ(numbered.size(), 99u);
+  EXPECT_EQ(numbered.begin()->first, 1);
+  EXPECT_EQ(numbered.rbegin()->first, 99);
+  EXPECT_EQ(numbered.at(99), "/dev/ttyUSB98");
+}
+
+TEST(PortMap, EnvironmentListIsReadOnEachCall) {
+  setenv("QELT5_PORTS", "3=/dev/pts/4", 1);
+  EXPECT_EQ(CurrentPortMap(), (Map{{3, "/dev/pts/4"}}));
+  setenv("QELT5_PORTS", "", 1);
+  EXPECT_TRUE(CurrentPortMap().empty());  // set but empty: no ports, whatever the machine has
+  unsetenv("QELT5_PORTS");
+  for (const auto& [number, device] : CurrentPortMap()) {
+    EXPECT_GE(number, kFirstPort);
+    EXPECT_LE(number, kLastPort);
+    EXPECT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  }
+}
+
+}  // namespace
