@@ -1,0 +1,129 @@
+// Line reception over a real pseudo-terminal: framing, recognition, and the reactions it calls.
+#include "engine/reception.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "engine/block_sender.h"
+#include "engine/loader_state.h"
+#include "image/firmware_image.h"
+#include "loaderQelt5.h"
+#include "loader_harness.h"
+#include "platform/panels.h"
+#include "platform/serial.h"
+#include "pty_pair.h"
+
+namespace {
+
+TEST(RecognizeMessage, FirstPatternInFixedOrderIgnoringCase) {
+  struct Case {
+    std::string text;
+    BootMessage expected;
+  } cases[] = {
+      {"Qelt5 Bootloader v1.07\r", BootMessage::kBanner},
+      {"QELT5 BOOTLOADER V1.2\r", BootMessage::kBanner},
+      {"Qelt5-B Bootloader v1.00\r", BootMessage::kBanner},
+      {"START OK\r", BootMessage::kStartOk},
+      {"xx load data\r", BootMessage::kLoadData},
+      {"LOAD CRC ERROR\r", BootMessage::kLoadCrc},
+      {"ERROR LOAD DATA\r", BootMessage::kLoadData},
+      {"Successful Update\r", BootMessage::kSuccess},
+      {"error\r", BootMessage::kError},
+      {"LOAD DAT A\r", BootMessage::kNone},
+      {"Qelt5 Bootloader 1.0\r", BootMessage::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecognizeMessage(c.text), c.expected) << c.text;
+}
+
+// The port is open and bound, as during an update, but Reception is called by the test.
+class ReceptionTest : public LoaderTest {
+ protected:
+  static constexpr int kPort = 6;
+  void SetUp() override {
+    LoaderTest::SetUp();
+    ASSERT_TRUE(pty_.ok());
+    UsePorts({{kPort, pty_.slavePath()}});
+    ASSERT_EQ(OpenComConfig(kPort, "", 38400, 0, 8, 1, 512, -1), 0);
+    state.bootPort = kPort;
+    state.bootDetected = 1;
+  }
+  void TearDown() override {
+    state.imageBuffer.reset();
+    LoaderTest::TearDown();
+  }
+  // The device sends `bytes`; Reception runs once once they have arrived.
+  void Receive(std::string_view bytes) {
+    ASSERT_TRUE(pty_.WriteMaster(bytes));
+    ASSERT_TRUE(WaitUntil([&] { return GetInQLen(kPort) >= static_cast<int>(std::min<size_t>(bytes.size(), 500)); }, 5));
+    Reception(kPort, kComEventRxChar, nullptr);
+  }
+  PtyPair pty_;
+};
+
+TEST_F(ReceptionTest, FramingCases) {
+  state.blockCounter = 0;
+  Receive("OK\r");  // too short: neither acted on nor logged
+  EXPECT_EQ(Log(), "");
+
+  SetSendGate(1);
+  Receive("load data\r");
+  EXPECT_EQ(state.sendGate.load(), 0);
+
+  SetSendGate(1);
+  Receive(std::string("LO\0AD DATA\r", 11));
+  EXPECT_EQ(state.sendGate.load(), 0);
+  EXPECT_NE(Log().find("LOAD DATA"), std::string::npos);
+  EXPECT_EQ(Log().find('\0'), std::string::npos);
+
+  // Both words: only "LOAD CRC" is acted on, all of it is logged.
+  state.transferActive = 1;
+  state.deviceStage = kStageErasing;
+  Receive("LOAD CRC ERROR\r");
+  EXPECT_EQ(state.transferActive.load(), 1);
+  EXPECT_EQ(state.deviceStage, kStageProgramming);
+  EXPECT_NE(Log().find("1 - LOAD CRC ERROR"), std::string::npos) << Log();
+  state.transferActive = 0;
+
+  // Words from a port that is not the bootloader's are shown, never acted on.
+  state.bootPort = 9;
+  Receive("ERROR from elsewhere\r");
+  EXPECT_NE(state.deviceStage, kStageFinished);
+  EXPECT_NE(Log().find("ERROR from elsewhere"), std::string::npos);
+  state.bootPort = kPort;
+}
+
+TEST_F(ReceptionTest, ABurstIsTakenFiveHundredCharactersAtATime) {
+  const std::string burst = std::string(600, 'x') + "\xe9\r";
+  Receive(burst);
+  EXPECT_EQ(GetInQLen(kPort), 102);
+  const std::string log = Log();
+  EXPECT_EQ(log, std::string(500, 'x'));
+  Reception(kPort, kComEventRxChar, nullptr);
+  // Received bytes are shown as Latin-1: 0xE9 is "é".
+  EXPECT_EQ(Log(), std::string(600, 'x') + "\xc3\xa9\n");
+}
+
+TEST_F(ReceptionTest, LoadCrcIsAnsweredOnlyForABlockInsideTheImage) {
+  state.imageBuffer.reset();
+  Receive("LOAD CRC\r");
+  QTest::qWait(50);
+  EXPECT_EQ(pty_.DrainMaster(), "");  // no image: nothing to answer
+
+  state.imageSize = 2 * kBlockSize;
+  state.imageBuffer = std::make_unique<std::uint8_t[]>(state.imageSize);
+  std::fill_n(state.imageBuffer.get(), state.imageSize, 0xFF);
+  std::fill_n(state.imageBuffer.get(), kBlockSize, 0x00);
+  state.blockCursor = 0;
+  Receive("LOAD CRC\r");
+  EXPECT_EQ(pty_.ReadMaster(8), "FFFFFFFF");
+  state.blockCursor = kBlockSize;
+  Receive("LOAD CRC\r");
+  EXPECT_EQ(pty_.ReadMaster(8), "FF807FFF");
+  state.blockCursor = 2 * kBlockSize;  // past the last block
+  Receive("LOAD CRC\r");
+  QTest::qWait(50);
+  EXPECT_EQ(pty_.DrainMaster(), "");
+}
+
+}  // namespace
