@@ -143,7 +143,9 @@ Wait Link::ReadSome(uint8_t* buf, size_t max, size_t& got, Clock::time_point dea
       Pace(got);
       return Wait::Ok;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // POLLHUP with nothing to read means the loader closed its side, even if it has opened
+    // the port again since: the caller must see that it left.
+    if (n < 0 && (errno == EAGAIN || errno == EINTR) && !(revents & POLLHUP)) continue;
     return Wait::HangUp;
   }
 }
