@@ -50,6 +50,8 @@ const char kUsage[] =
     "  --hangup-mid-block N      close the link when half of block N has arrived\n"
     "  --stall-after-blocks N    send LOAD DATA for block N+1, then stop reading\n"
     "  --early-success N         send SUCCESSFUL UPDATE after block N although more are due\n"
+    "  A fault whose block never comes is not played. After a silence or a stall the\n"
+    "  simulator ends when the loader closes the port, or after --stop-timeout.\n"
     "\n"
     "Disturbances a correct loader survives:\n"
     "  --second-start-ok         after the first block count, send START OK again and expect\n"
