@@ -53,6 +53,10 @@ void RegisterPanelCallback(const char* name, PanelCallbackPtr callback);
 
 // Creates the QApplication if none exists yet (tests create their own).
 void InitUserInterface(int& argc, char** argv);
+// Discards every panel and, if InitUserInterface made the QApplication, destroys it. Call it
+// before the entry function returns; without it the application is left to the end of the
+// process, which is harmless.
+void CloseUserInterface();
 
 // Loads panel `resource` from `file` (a relative name is looked up in the program's directory).
 // Returns a handle >= 1, or a negative error (missing or malformed file, unknown resource,

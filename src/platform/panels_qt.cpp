@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -269,6 +270,14 @@ QFont ControlFont(const ControlSpec& spec, const QFont& base) {
   return font;
 }
 
+QIcon StandardIcon(const QString& name, QWidget* window) {
+  QStyle::StandardPixmap pixmap = QStyle::SP_DialogOkButton;
+  if (name == QLatin1String("start")) pixmap = QStyle::SP_MediaPlay;
+  if (name == QLatin1String("stop")) pixmap = QStyle::SP_MediaStop;
+  if (name == QLatin1String("quit")) pixmap = QStyle::SP_DialogCloseButton;
+  return window->style()->standardIcon(pixmap, nullptr, window);
+}
+
 QLabel* MakeLabel(const ControlSpec& spec, const QString& text, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);  // texts may carry what a port sent: never markup
@@ -298,6 +307,7 @@ Control BuildControl(const ControlSpec& spec, int handle, PanelWindow* window, C
     case ControlKind::Command: {
       auto* button = new QPushButton(MnemonicText(spec.label), window);
       button->setAutoDefault(false);
+      if (!spec.icon.isEmpty()) button->setIcon(StandardIcon(spec.icon, window));
       if (spec.isDefault) {
         button->setDefault(true);
         window->defaultButton = button;
@@ -428,11 +438,29 @@ void RegisterPanelCallback(const char* name, PanelCallbackPtr callback) {
   if (name != nullptr) Table().panelCallbacks[name] = callback;
 }
 
+namespace {
+// Made by InitUserInterface; never destroyed by a static destructor, which would run after
+// Qt's own statics are gone and crash at exit. CloseUserInterface destroys it in good time.
+QApplication* ownApplication = nullptr;
+}  // namespace
+
 void InitUserInterface(int& argc, char** argv) {
   if (QCoreApplication::instance() != nullptr) return;
-  static std::unique_ptr<QApplication> application;
-  application = std::make_unique<QApplication>(argc, argv);
+  ownApplication = new QApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("loaderQelt5"));
+}
+
+void CloseUserInterface() {
+  if (!OnPanelThread()) return;
+  std::vector<int> handles;
+  for (auto& [handle, panel] : Table().panels) handles.push_back(handle);
+  for (int handle : handles) DiscardPanel(handle);
+  SetWaitCursor(0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (ownApplication != nullptr && QCoreApplication::instance() == ownApplication) {
+    delete ownApplication;
+    ownApplication = nullptr;
+  }
 }
 
 int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char* file, int resource) {

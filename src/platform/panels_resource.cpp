@@ -5,7 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <set>
 
 #include "platform/panels.h"
@@ -136,6 +138,12 @@ bool ParseControl(const QJsonObject& o, const std::string& panelWhere, ControlSp
   if (c->kind != ControlKind::Timer) c->geometry = r.Rect(o, "geometry");
   c->label = r.Text(o, "label");
   c->text = r.Text(o, "text");
+  c->icon = r.Text(o, "icon");
+  if (!c->icon.isEmpty() && c->kind != ControlKind::Command) r.Fail("only a command button takes an icon");
+  const char* const icons[] = {"start", "stop", "quit", "ok"};
+  if (!c->icon.isEmpty() && std::none_of(std::begin(icons), std::end(icons), [&](const char* n) { return c->icon == QLatin1String(n); })) {
+    r.Fail("unknown icon \"" + c->icon.toStdString() + "\" (start, stop, quit, ok)");
+  }
   c->callback = r.Text(o, "callback").toStdString();
   c->visible = r.Bool(o, "visible", true);
   c->dimmed = r.Bool(o, "dimmed", false);

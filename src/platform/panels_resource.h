@@ -32,6 +32,7 @@ struct ControlSpec {
   QRect geometry;
   QString label;          // as written, "__X" marking the shortcut
   QString text;           // initial text of text, text box
+  QString icon;           // command: a standard icon name ("start", "stop", "quit", "ok")
   std::string callback;   // empty: none
   bool visible = true;
   bool dimmed = false;

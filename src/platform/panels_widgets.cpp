@@ -119,8 +119,9 @@ void LampWidget::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const int d = diameter();
   const QRectF bulb(2.5, (height() - d) / 2.0, d, d);
-  QColor body = on_ ? fill_ : fill_.darker(300).toHsv();
-  if (!on_) body.setHsv(body.hue(), body.saturation() / 3, std::max(body.value(), 70));
+  // Off, the lamp keeps a hint of its colour, as an unlit LED does.
+  QColor body = fill_.toHsv();
+  if (!on_) body.setHsv(body.hue(), body.saturation() / 4, 110);
   QRadialGradient shine(bulb.center() - QPointF(d / 5.0, d / 5.0), d * 0.7);
   shine.setColorAt(0.0, on_ ? body.lighter(170) : body.lighter(140));
   shine.setColorAt(1.0, body);

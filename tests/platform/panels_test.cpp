@@ -435,6 +435,7 @@ TEST_F(PanelsTest, PopupsStackAndRemoveFromTheTop) {
 // QELT5_SCREENSHOT_DIR set, the panels are also saved there as PNG files to look at.
 TEST_F(PanelsTest, EveryLanguageFitsItsControls) {
   struct Language {
+    int index;
     const char* code;
     const char* quit;
     const char* duration;
@@ -443,23 +444,23 @@ TEST_F(PanelsTest, EveryLanguageFitsItsControls) {
     const char* instructions;
   };
   const Language languages[] = {
-      {"fr", "__Quitter", "Durée : 4 minutes", "Les batteries doivent être chargées pour effectuer la mise à jour",
+      {0, "fr", "__Quitter", "Durée : 4 minutes", "Les batteries doivent être chargées pour effectuer la mise à jour",
        "détecté",
        "- Brancher le cordon USB entre l'QELT5 et le PC.\n    Les drivers USB sont disponibles dans le répertoire "
        "'LoaderQELT5\\DriverUSB'.\n- Démarrer le multimètre en appuyant sur la touche 'Range' pendant 5 secondes."},
-      {"en", "__Quit", "Duration : 4 minutes", "The batteries must be charged to update", "detected",
+      {1, "en", "__Quit", "Duration : 4 minutes", "The batteries must be charged to update", "detected",
        "- Connect USB cable between QELT5 and PC.\n    USB drivers are available in directory "
        "'LoaderQELT5\\DriverUSB'.\n- Then start the multimeter by pressing the 'Range' key for 5s."},
-      {"de", "__Beenden", "Dauer : 4 Minuten",
+      {2, "de", "__Beenden", "Dauer : 4 Minuten",
        "Die Batterien müssen aufgeladen werden, um das Update durchzuführen", "erkannt",
        "- Schließen Sie das USB-Kabel zwischen PC und QELT5.\n    Die USB-Treiber stehen im Verzeichnis "
        "'LoaderQELT5\\DriverUSB' zur Verfügung.\n- Starten Sie dann das Multimeter mit der 'Range' Taste 5 "
        "Sekunden lang."},
-      {"es", "__Salir", "Duración : 4 minutos", "Las baterías se deben cargar a realizar la actualización",
+      {3, "es", "__Salir", "Duración : 4 minutos", "Las baterías se deben cargar a realizar la actualización",
        "detectados",
        "- Conectar el cordón USB entre el PC y el QELT5.\n    Los drivers USB están disponibles en el repertorio "
        "'LoaderQELT5\\DriverUSB'.\n- Luego arrancar el multímetro pulsando la tecla 'Range' durante 5 segundos."},
-      {"it", "__Esci", "Durata : 4 minuti", "Le batterie devono essere caricate per eseguire l'aggiornamento",
+      {4, "it", "__Esci", "Durata : 4 minuti", "Le batterie devono essere caricate per eseguire l'aggiornamento",
        "rilevato",
        "- Collegare il cavo USB fra il PC e l'QELT5.\n    I driver USB sono disponibili nel directory  "
        "'LoaderQELT5\\DriverUSB'.\n- Quindi avviare il multimetri premendo il tasto 'Range' per 5 secondi."},
@@ -499,7 +500,7 @@ TEST_F(PanelsTest, EveryLanguageFitsItsControls) {
     SetCtrlAttribute(main_, MAIN_BATTERY, ATTR_LABEL_TEXT, l.battery);
     SetCtrlVal(main_, MAIN_CONTACT, std::string(l.code) == "fr" ? "support@example.com" : "intl.support@example.com");
     SetCtrlAttribute(main_, MAIN_BOOT_LED, ATTR_LABEL_TEXT, std::string("Boot : On - COM99 ") + l.detected);
-    for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) SetCtrlVal(main_, id, std::string(l.code) == "fr" ? id == MAIN_LANG_FR : 0);
+    for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) SetCtrlVal(main_, id, id - MAIN_LANG_FR == l.index ? 1 : 0);
     for (int id : {MAIN_SEARCH, MAIN_STOP, MAIN_QUIT, MAIN_ELAPSED, MAIN_KBYTES, MAIN_ERASE_LED, MAIN_PROGRAM_LED,
                    MAIN_BATTERY, MAIN_BOOT_LED, MAIN_DURATION, MAIN_LANG_FR, MAIN_LANG_EN, MAIN_LANG_DE,
                    MAIN_LANG_ES, MAIN_LANG_IT, MAIN_CONTACT}) {
