@@ -262,11 +262,11 @@ int SetTextAttribute(int handle, int id, int attribute, const QString& text) {
   return 0;
 }
 
-QFont ControlFont(const ControlSpec& spec, const QFont& base) {
-  QFont font = spec.monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
-  if (spec.monospace) font.setPointSizeF(base.pointSizeF());
-  if (spec.fontScale != 1.0 && font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * spec.fontScale);
-  font.setBold(spec.bold);
+QFont ControlFont(const ControlDef& def, const QFont& base) {
+  QFont font = def.monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
+  if (def.monospace) font.setPointSizeF(base.pointSizeF());
+  if (def.fontScale != 1.0 && font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * def.fontScale);
+  font.setBold(def.bold);
   return font;
 }
 
@@ -278,37 +278,37 @@ QIcon StandardIcon(const QString& name, QWidget* window) {
   return window->style()->standardIcon(pixmap, nullptr, window);
 }
 
-QLabel* MakeLabel(const ControlSpec& spec, const QString& text, QWidget* parent) {
+QLabel* MakeLabel(const ControlDef& def, const QString& text, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);  // texts may carry what a port sent: never markup
   label->setText(text);
-  label->setAlignment(spec.align);
-  if (spec.frame) {
+  label->setAlignment(def.align);
+  if (def.frame) {
     label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     label->setAutoFillBackground(true);
     label->setBackgroundRole(QPalette::Base);
     label->setMargin(2);
   }
-  if (spec.selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (def.selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
 }
 
 // Builds the widgets of one control; the panel's handle is captured for the event hand-over.
-Control BuildControl(const ControlSpec& spec, int handle, PanelWindow* window, CtrlCallbackPtr callback) {
+Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, CtrlCallbackPtr callback) {
   Control c;
-  c.id = spec.id;
-  c.name = spec.name;
-  c.kind = spec.kind;
+  c.id = def.id;
+  c.name = def.name;
+  c.kind = def.kind;
   c.callback = callback;
-  c.label = spec.label;
-  const int id = spec.id;
+  c.label = def.label;
+  const int id = def.id;
   QWidget* w = nullptr;
-  switch (spec.kind) {
+  switch (def.kind) {
     case ControlKind::Command: {
-      auto* button = new QPushButton(MnemonicText(spec.label), window);
+      auto* button = new QPushButton(MnemonicText(def.label), window);
       button->setAutoDefault(false);
-      if (!spec.icon.isEmpty()) button->setIcon(StandardIcon(spec.icon, window));
-      if (spec.isDefault) {
+      if (!def.icon.isEmpty()) button->setIcon(StandardIcon(def.icon, window));
+      if (def.isDefault) {
         button->setDefault(true);
         window->defaultButton = button;
       }
@@ -319,18 +319,18 @@ Control BuildControl(const ControlSpec& spec, int handle, PanelWindow* window, C
     }
     case ControlKind::Timer: {
       auto* timer = new QTimer(window);
-      timer->setObjectName(QString::fromStdString(spec.name));
-      timer->setInterval(static_cast<int>(std::lround(spec.interval * 1000.0)));
+      timer->setObjectName(QString::fromStdString(def.name));
+      timer->setInterval(static_cast<int>(std::lround(def.interval * 1000.0)));
       QObject::connect(timer, &QTimer::timeout, timer,
                        [handle, id] { DeliverControlEvent(handle, id, EVENT_TIMER_TICK); });
-      if (spec.enabled) timer->start();
+      if (def.enabled) timer->start();
       c.timer = timer;
-      c.interval = spec.interval;
+      c.interval = def.interval;
       return c;
     }
-    case ControlKind::Text: w = MakeLabel(spec, spec.text, window); break;
+    case ControlKind::Text: w = MakeLabel(def, def.text, window); break;
     case ControlKind::Caption: {
-      QLabel* label = MakeLabel(spec, PlainLabelText(spec.label), window);
+      QLabel* label = MakeLabel(def, PlainLabelText(def.label), window);
       label->setWordWrap(true);
       w = label;
       break;
@@ -340,43 +340,43 @@ Control BuildControl(const ControlSpec& spec, int handle, PanelWindow* window, C
       box->setReadOnly(true);
       box->setMaximumBlockCount(20000);  // a forgotten loader must not grow without bound
       box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-      box->setPlainText(spec.text);
+      box->setPlainText(def.text);
       w = box;
       break;
     }
     case ControlKind::Gauge: {
-      auto* gauge = new GaugeWidget(spec.minimum, spec.maximum, window);
-      gauge->setLabel(PlainLabelText(spec.label));
-      gauge->setFill(spec.fill);
-      gauge->setValue(static_cast<int>(std::lround(spec.value)));
+      auto* gauge = new GaugeWidget(def.minimum, def.maximum, window);
+      gauge->setLabel(PlainLabelText(def.label));
+      gauge->setFill(def.fill);
+      gauge->setValue(static_cast<int>(std::lround(def.value)));
       w = gauge;
       break;
     }
     case ControlKind::Numeric: {
-      auto* numeric = new NumericWidget(spec.precision, spec.fieldWidth, window);
-      numeric->setLabel(PlainLabelText(spec.label));
-      numeric->setValue(spec.value);
+      auto* numeric = new NumericWidget(def.precision, def.fieldWidth, window);
+      numeric->setLabel(PlainLabelText(def.label));
+      numeric->setValue(def.value);
       w = numeric;
       break;
     }
     case ControlKind::Lamp: {
       auto* lamp = new LampWidget(window);
-      lamp->setLabel(PlainLabelText(spec.label));
-      lamp->setFill(spec.fill);
-      lamp->setOn(spec.value != 0.0);
+      lamp->setLabel(PlainLabelText(def.label));
+      lamp->setFill(def.fill);
+      lamp->setOn(def.value != 0.0);
       w = lamp;
       break;
     }
     case ControlKind::Activity: {
-      auto* activity = new ActivityWidget(spec.count, window);
-      activity->setValue(static_cast<int>(spec.value));
+      auto* activity = new ActivityWidget(def.count, window);
+      activity->setValue(static_cast<int>(def.value));
       w = activity;
       break;
     }
     case ControlKind::Radio: {
-      auto* radio = new QRadioButton(MnemonicText(spec.label), window);
+      auto* radio = new QRadioButton(MnemonicText(def.label), window);
       radio->setAutoExclusive(false);  // the program switches the others off itself
-      radio->setChecked(spec.value != 0.0);
+      radio->setChecked(def.value != 0.0);
       QObject::connect(radio, &QRadioButton::clicked, radio,
                        [handle, id] { DeliverControlEvent(handle, id, EVENT_COMMIT); });
       w = radio;
@@ -395,12 +395,12 @@ Control BuildControl(const ControlSpec& spec, int handle, PanelWindow* window, C
       break;
     }
   }
-  w->setObjectName(QString::fromStdString(spec.name));
-  w->setGeometry(spec.geometry);
-  w->setFont(ControlFont(spec, window->font()));
-  if (spec.color.isValid()) SetTextColour(w, static_cast<int>(spec.color.rgb() & 0xFFFFFF));
-  w->setEnabled(!spec.dimmed);
-  if (!spec.visible) w->hide();
+  w->setObjectName(QString::fromStdString(def.name));
+  w->setGeometry(def.geometry);
+  w->setFont(ControlFont(def, window->font()));
+  if (def.color.isValid()) SetTextColour(w, static_cast<int>(def.color.rgb() & 0xFFFFFF));
+  w->setEnabled(!def.dimmed);
+  if (!def.visible) w->hide();
   c.widget = w;
   return c;
 }
@@ -485,26 +485,26 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
     Complain(path.toStdString() + ": too large for a panel resource file");
     return PANEL_ERROR_FORMAT;
   }
-  PanelSpec spec;
+  PanelDef def;
   std::string error;
-  if (int rc = ParsePanelResource(input.readAll(), path, resource, &spec, &error)) {
+  if (int rc = ParsePanelResource(input.readAll(), path, resource, &def, &error)) {
     Complain(error);
     return rc;
   }
 
   PanelTable& t = Table();
   PanelCallbackPtr panelCallback = nullptr;
-  if (!spec.callback.empty()) {
-    auto it = t.panelCallbacks.find(spec.callback);
+  if (!def.callback.empty()) {
+    auto it = t.panelCallbacks.find(def.callback);
     if (it == t.panelCallbacks.end()) {
-      Complain(path.toStdString() + ": panel " + spec.name + " names the panel callback \"" + spec.callback +
+      Complain(path.toStdString() + ": panel " + def.name + " names the panel callback \"" + def.callback +
                "\", which the program has not registered");
       return PANEL_ERROR_CALLBACK;
     }
     panelCallback = it->second;
   }
   std::vector<CtrlCallbackPtr> callbacks;
-  for (const ControlSpec& control : spec.controls) {
+  for (const ControlDef& control : def.controls) {
     CtrlCallbackPtr callback = nullptr;
     if (!control.callback.empty()) {
       auto it = t.ctrlCallbacks.find(control.callback);
@@ -521,16 +521,16 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
   const int handle = t.nextHandle++;
   auto panel = std::make_unique<Panel>();
   panel->handle = handle;
-  panel->name = spec.name;
+  panel->name = def.name;
   panel->callback = panelCallback;
-  auto* window = new PanelWindow(spec.dialog);
-  window->setObjectName(QString::fromStdString(spec.name));
-  window->setWindowTitle(spec.title);
-  window->setFixedSize(spec.size);
+  auto* window = new PanelWindow(def.dialog);
+  window->setObjectName(QString::fromStdString(def.name));
+  window->setWindowTitle(def.title);
+  window->setFixedSize(def.size);
   window->onClose = [handle] { DeliverPanelClose(handle); };
   panel->window = window;
-  for (size_t i = 0; i < spec.controls.size(); ++i) {
-    panel->controls[spec.controls[i].id] = BuildControl(spec.controls[i], handle, window, callbacks[i]);
+  for (size_t i = 0; i < def.controls.size(); ++i) {
+    panel->controls[def.controls[i].id] = BuildControl(def.controls[i], handle, window, callbacks[i]);
   }
   t.panels[handle] = std::move(panel);
   return handle;
@@ -647,7 +647,11 @@ int MessagePopup(const char* title, const char* message) {
   QMessageBox box(QMessageBox::Warning, titleText, messageText, QMessageBox::Ok, OwnerWindow(0));
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  // The operator must see that the program waits for them, not the busy cursor of a scan.
+  const bool busy = Table().waitCursor;
+  if (busy) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
   box.exec();
+  if (busy) QApplication::restoreOverrideCursor();
   return 0;
 }
 

@@ -111,7 +111,7 @@ Qt::Alignment ParseAlign(Reader& r, const QString& text) {
   return Qt::AlignLeft;
 }
 
-bool ParseControl(const QJsonObject& o, const std::string& panelWhere, ControlSpec* c, std::string* error) {
+bool ParseControl(const QJsonObject& o, const std::string& panelWhere, ControlDef* c, std::string* error) {
   Reader head(panelWhere);
   c->id = head.Int(o, "id", 0, true);
   c->name = head.Text(o, "name", true).toStdString();
@@ -208,7 +208,7 @@ const char* ControlKindName(ControlKind kind) {
   return "";
 }
 
-int ParsePanelResource(const QByteArray& bytes, const QString& fileName, int resource, PanelSpec* panel,
+int ParsePanelResource(const QByteArray& bytes, const QString& fileName, int resource, PanelDef* panel,
                        std::string* error) {
   const std::string file = fileName.toStdString();
   QJsonParseError parseError;
@@ -238,20 +238,20 @@ int ParsePanelResource(const QByteArray& bytes, const QString& fileName, int res
       }
       continue;
     }
-    PanelSpec spec;
-    spec.resource = resource;
-    spec.name = r.Text(po, "name", true).toStdString();
-    const std::string where = file + ": panel " + std::to_string(resource) + " " + spec.name;
+    PanelDef def;
+    def.resource = resource;
+    def.name = r.Text(po, "name", true).toStdString();
+    const std::string where = file + ": panel " + std::to_string(resource) + " " + def.name;
     Reader pr(where);
-    spec.title = pr.Text(po, "title");
+    def.title = pr.Text(po, "title");
     QJsonArray size = po.value(QLatin1String("size")).toArray();
     if (size.size() != 2 || size.at(0).toInt(0) < 50 || size.at(1).toInt(0) < 50) {
       pr.Fail("\"size\" must be [width, height] of at least 50 pixels each");
     } else {
-      spec.size = QSize(size.at(0).toInt(), size.at(1).toInt());
+      def.size = QSize(size.at(0).toInt(), size.at(1).toInt());
     }
-    spec.callback = pr.Text(po, "callback").toStdString();
-    spec.dialog = pr.Bool(po, "dialog", false);
+    def.callback = pr.Text(po, "callback").toStdString();
+    def.dialog = pr.Bool(po, "dialog", false);
     QJsonValue controlsValue = po.value(QLatin1String("controls"));
     if (!controlsValue.isArray()) pr.Fail("missing \"controls\" array");
     if (r.failed() || pr.failed()) {
@@ -261,7 +261,7 @@ int ParsePanelResource(const QByteArray& bytes, const QString& fileName, int res
     std::set<int> ids;
     std::set<std::string> names;
     for (const QJsonValue& cv : controlsValue.toArray()) {
-      ControlSpec control;
+      ControlDef control;
       if (!cv.isObject()) {
         *error = where + ": every control must be an object";
         return PANEL_ERROR_FORMAT;
@@ -272,15 +272,15 @@ int ParsePanelResource(const QByteArray& bytes, const QString& fileName, int res
                  ": id or name used twice";
         return PANEL_ERROR_FORMAT;
       }
-      if (!spec.size.isEmpty() && control.kind != ControlKind::Timer &&
-          !QRect(QPoint(0, 0), spec.size).contains(control.geometry)) {
+      if (!def.size.isEmpty() && control.kind != ControlKind::Timer &&
+          !QRect(QPoint(0, 0), def.size).contains(control.geometry)) {
         *error = where + ": control " + std::to_string(control.id) + " " + control.name +
                  ": geometry lies outside the panel";
         return PANEL_ERROR_FORMAT;
       }
-      spec.controls.push_back(std::move(control));
+      def.controls.push_back(std::move(control));
     }
-    *panel = std::move(spec);
+    *panel = std::move(def);
     return 0;
   }
   *error = file + ": no panel with resource number " + std::to_string(resource);

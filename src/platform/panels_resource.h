@@ -25,7 +25,7 @@ enum class ControlKind {
 
 const char* ControlKindName(ControlKind kind);
 
-struct ControlSpec {
+struct ControlDef {
   int id = 0;
   std::string name;
   ControlKind kind = ControlKind::Text;
@@ -55,17 +55,17 @@ struct ControlSpec {
   int count = 10;         // activity
 };
 
-struct PanelSpec {
+struct PanelDef {
   int resource = 0;
   std::string name;
   QString title;
   QSize size;
   std::string callback;
   bool dialog = false;
-  std::vector<ControlSpec> controls;
+  std::vector<ControlDef> controls;
 };
 
 // Reads panel `resource` from the JSON text `bytes` (`fileName` only names it in messages).
 // Returns 0, or PANEL_ERROR_FORMAT / PANEL_ERROR_RESOURCE with a one-line reason in `error`.
-int ParsePanelResource(const QByteArray& bytes, const QString& fileName, int resource, PanelSpec* panel,
+int ParsePanelResource(const QByteArray& bytes, const QString& fileName, int resource, PanelDef* panel,
                         std::string* error);

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstdlib>
@@ -322,6 +323,20 @@ TEST_F(PanelsTest, CloseBoxAndEscapeOnAPopupOnlyTellThePanelCallback) {
   EXPECT_TRUE(static_cast<QWidget*>(PanelWidget(help_))->isVisible());
 }
 
+TEST(UserInterfaceLoop, RunsUntilQuitAndReturnsItsResult) {
+  int result = 0;
+  TakeQuitRequest(&result);
+  QTimer::singleShot(0, [] { QuitUserInterface(7); });
+  EXPECT_EQ(RunUserInterface(), 7);
+  EXPECT_TRUE(TakeQuitRequest(&result));
+  EXPECT_EQ(result, 7);
+  EXPECT_FALSE(TakeQuitRequest(&result));
+  // Outside a loop the request is only recorded, for tests of the close handling.
+  QuitUserInterface(3);
+  EXPECT_TRUE(TakeQuitRequest(&result));
+  EXPECT_EQ(result, 3);
+}
+
 TEST_F(PanelsTest, TimerTicksOnlyWhileEnabled) {
   ASSERT_EQ(SetCtrlAttribute(main_, MAIN_TIMER, ATTR_ENABLED, 1), 0);
   EXPECT_EQ(ResetTimer(0, 0), 0);
@@ -346,6 +361,10 @@ TEST_F(PanelsTest, CallsFromAnotherThreadArriveInOrderOnThePanelThread) {
     SetCtrlVal(panel, MAIN_KBYTES, 512.0);
   });
   worker.join();
+  // Redrawing dispatches nothing else: the queued calls are still waiting.
+  DisplayPanel(main_);
+  EXPECT_EQ(ProcessDrawEvents(), 0);
+  EXPECT_EQ(Text(main_, MAIN_LOG), "");
   EXPECT_TRUE(WaitUntil([&] { return Text(main_, MAIN_LOG) == expected; }));
   EXPECT_EQ(Label(main_, MAIN_PROGRESS), std::to_string((kLines - 1) * 100 / kLines) + " %");
   double kbytes = 0;
