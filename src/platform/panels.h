@@ -1,7 +1,10 @@
 // Panel services over Qt Widgets: panels built from the JSON panel resource file, controls
 // addressed by numeric id, callbacks attached by name. Texts are UTF-8.
 // Unless noted, call these on the panel (GUI) thread. SetCtrlVal and SetCtrlAttribute may be
-// called from any thread: calls from another thread are queued to the panel thread in order.
+// called from any thread: calls from another thread are queued to the panel thread in order,
+// return 0 at once, and do nothing if the panel has been discarded by the time they arrive.
+// Texts that came from outside (a serial port) must be converted to UTF-8 first; bad UTF-8
+// shows as replacement characters, never as markup: every text is shown as plain text.
 #pragma once
 
 #include <string>
@@ -26,6 +29,16 @@ enum PanelAttribute : int {
   ATTR_TITLE = 100,      // text
 };
 
+// Negative results.
+constexpr int PANEL_ERROR_FILE = -1;       // resource file missing or unreadable
+constexpr int PANEL_ERROR_FORMAT = -2;     // resource file malformed
+constexpr int PANEL_ERROR_RESOURCE = -3;   // no panel with that resource number
+constexpr int PANEL_ERROR_CALLBACK = -4;   // resource names a callback nobody registered
+constexpr int PANEL_ERROR_PANEL = -5;      // unknown panel handle
+constexpr int PANEL_ERROR_CONTROL = -6;    // unknown control id
+constexpr int PANEL_ERROR_TYPE = -7;       // value or attribute does not suit the control
+constexpr int PANEL_ERROR_THREAD = -8;     // no QApplication, or a panel-thread-only call elsewhere
+
 constexpr int VAL_RED = 0xFF0000;
 constexpr int VAL_GREEN = 0x00FF00;
 constexpr int VAL_BLACK = 0x000000;
@@ -40,24 +53,38 @@ void RegisterPanelCallback(const char* name, PanelCallbackPtr callback);
 
 // Creates the QApplication if none exists yet (tests create their own).
 void InitUserInterface(int& argc, char** argv);
+// Discards every panel and, if InitUserInterface made the QApplication, destroys it. Call it
+// before the entry function returns; without it the application is left to the end of the
+// process, which is harmless.
+void CloseUserInterface();
 
 // Loads panel `resource` from `file` (a relative name is looked up in the program's directory).
 // Returns a handle >= 1, or a negative error (missing or malformed file, unknown resource,
-// unknown callback name); the reason goes to standard error.
+// unknown callback name); the reason goes to standard error. Handles are never reused, so a
+// late queued call meant for a discarded panel cannot reach a newer one.
 int LoadPanel(int parentPanel, const char* file, int resource);
 int DisplayPanel(int panel);
 int HidePanel(int panel);
 int DiscardPanel(int panel);
 // Runs the event loop on the calling thread until QuitUserInterface; returns its argument.
 int RunUserInterface();
+// Ends the innermost RunUserInterface. Outside one it only records the request (see below).
 int QuitUserInterface(int result);
-// Shows `panel` as a modal popup and returns at once; popups stack.
+// For tests: whether QuitUserInterface was called since the last RunUserInterface began (or
+// since the start), and with what result; reading clears it.
+bool TakeQuitRequest(int* result);
+// Shows `panel` as a modal popup and returns at once; popups stack. Escape on a popup gives
+// its panel callback EVENT_CLOSE, as the close box does.
 int InstallPopup(int panel);
-// Removes the topmost popup (all = 0) or all popups (all = 1).
+// Removes (hides) the topmost popup (all = 0) or all popups (all = 1); DiscardPanel destroys.
 int RemovePopup(int all);
-// Modal message with an OK button; returns when dismissed (runs a nested event loop).
+// Modal message with an OK button; returns when dismissed (runs a nested event loop: timers
+// and serial callbacks keep running meanwhile). Panel thread only.
 int MessagePopup(const char* title, const char* message);
 
+// Values by kind: lamp, gauge, activity, radio take int; the numeric takes double (int too);
+// text and caption take a string (replacing); a text box appends the string, turning a lone
+// CR or a CRLF into a line break. GetCtrlVal reads the same back (a text box: all its text).
 int SetCtrlVal(int panel, int control, int value);
 int SetCtrlVal(int panel, int control, double value);
 int SetCtrlVal(int panel, int control, const char* text);   // on a text box the text is appended
@@ -86,6 +113,10 @@ int ProcessDrawEvents();
 // Restarts the interval count of every timer.
 int ResetTimer(int panel, int control);
 
-// For tests and tools: the widget of a control or panel (QWidget*), nullptr if unknown.
+// For tests and tools: the widget of a control or panel (QWidget*), nullptr if unknown (a
+// timer has no widget). CtrlName and CtrlKind give the control's name and kind as the
+// resource file spells them ("MAIN_LOG", "textbox"), "" if unknown.
 void* PanelWidget(int panel);
 void* CtrlWidget(int panel, int control);
+std::string CtrlName(int panel, int control);
+std::string CtrlKind(int panel, int control);

@@ -1,0 +1,100 @@
+// The panel window and the drawn controls that Qt has no ready widget for: gauge with a label,
+// lamp with a label, activity dots, real value with a label beside it.
+#pragma once
+
+#include <QColor>
+#include <QLineEdit>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+// A panel's top-level window. The close box and, on a popup, Escape never close it: they are
+// handed to `onClose`, and the program decides. Return presses the default button wherever
+// the focus is, as in a dialog box.
+class PanelWindow : public QWidget {
+ public:
+  explicit PanelWindow(bool dialog);
+  std::function<void()> onClose;
+  QPushButton* defaultButton = nullptr;
+  bool isPopup = false;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+class GaugeWidget : public QWidget {
+ public:
+  GaugeWidget(int minimum, int maximum, QWidget* parent);
+  void setValue(int value);
+  int value() const { return value_; }
+  void setLabel(const QString& label);
+  void setFill(const QColor& fill);
+  QColor fill() const { return fill_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int minimum_, maximum_, value_;
+  QString label_;
+  QColor fill_;
+};
+
+class LampWidget : public QWidget {
+ public:
+  explicit LampWidget(QWidget* parent);
+  void setOn(bool on);
+  bool isOn() const { return on_; }
+  void setLabel(const QString& label);
+  void setFill(const QColor& fill);
+  QColor fill() const { return fill_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int diameter() const;
+  bool on_ = false;
+  QString label_;
+  QColor fill_;
+};
+
+class ActivityWidget : public QWidget {
+ public:
+  ActivityWidget(int count, QWidget* parent);
+  void setValue(int value);
+  int value() const { return value_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int count_;
+  int value_ = 0;
+};
+
+class NumericWidget : public QWidget {
+ public:
+  NumericWidget(int precision, int fieldWidth, QWidget* parent);
+  void setValue(double value);
+  double value() const { return value_; }
+  void setLabel(const QString& label);
+  QSize sizeHint() const override;
+
+ private:
+  int precision_;
+  double value_ = 0.0;
+  QLineEdit* field_;
+  QLabel* label_;
+};
+
+// "__X" marks X as the shortcut: as a Qt mnemonic ("&X", literal '&' doubled) for buttons, or
+// with the mark dropped for plain labels.
+QString MnemonicText(const QString& label);
+QString PlainLabelText(const QString& label);

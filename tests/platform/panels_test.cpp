@@ -1,0 +1,548 @@
+// Panel services on real Qt widgets (offscreen): the resource file against loaderQelt5.h,
+// values and attributes, events from mouse and keyboard, timers, threads, popups, and the
+// fit of every language's texts.
+#include <QAbstractButton>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "gui_support.h"
+#include "loaderQelt5.h"
+#include "platform/panels.h"
+
+namespace {
+
+constexpr const char* kResource = "loaderQelt5.uir";
+
+// Loads the three panels of the real resource file, with recorders behind the callback names.
+class PanelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallRecordingCallbacks();
+    main_ = LoadPanel(0, kResource, MAIN);
+    help_ = LoadPanel(0, kResource, HELP);
+    pack_ = LoadPanel(0, kResource, PACK);
+    ASSERT_GT(main_, 0);
+    ASSERT_GT(help_, 0);
+    ASSERT_GT(pack_, 0);
+  }
+  void TearDown() override {
+    RemovePopup(1);
+    for (int panel : {main_, help_, pack_}) {
+      if (panel > 0) DiscardPanel(panel);
+    }
+    FlushDeletedPanels();
+  }
+  QWidget* Widget(int panel, int control) { return static_cast<QWidget*>(CtrlWidget(panel, control)); }
+  std::string Text(int panel, int control) {
+    std::string text;
+    EXPECT_EQ(GetCtrlVal(panel, control, &text), 0);
+    return text;
+  }
+  std::string Label(int panel, int control) {
+    std::string text;
+    EXPECT_EQ(GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, &text), 0);
+    return text;
+  }
+  int Int(int panel, int control) {
+    int value = -1;
+    EXPECT_EQ(GetCtrlVal(panel, control, &value), 0);
+    return value;
+  }
+  int IntAttribute(int panel, int control, int attribute) {
+    int value = -1;
+    EXPECT_EQ(GetCtrlAttribute(panel, control, attribute, &value), 0);
+    return value;
+  }
+  int main_ = 0, help_ = 0, pack_ = 0;
+};
+
+TEST_F(PanelsTest, ResourceHoldsEveryControlOfTheHeaderWithItsKind) {
+  struct Expected {
+    int resource;
+    int id;
+    const char* name;
+    const char* kind;
+  };
+  const Expected expected[] = {
+      {PACK, PACK_OK, "PACK_OK", "command"},          {PACK, PACK_FR, "PACK_FR", "radio"},
+      {PACK, PACK_DE, "PACK_DE", "radio"},            {PACK, PACK_IT, "PACK_IT", "radio"},
+      {PACK, PACK_ES, "PACK_ES", "radio"},            {HELP, HELP_TEXT, "HELP_TEXT", "textbox"},
+      {MAIN, MAIN_SEARCH, "MAIN_SEARCH", "command"},  {MAIN, MAIN_QUIT, "MAIN_QUIT", "command"},
+      {MAIN, MAIN_STOP, "MAIN_STOP", "command"},      {MAIN, MAIN_TIMER, "MAIN_TIMER", "timer"},
+      {MAIN, MAIN_ELAPSED, "MAIN_ELAPSED", "text"},   {MAIN, MAIN_LOG, "MAIN_LOG", "textbox"},
+      {MAIN, MAIN_PROGRESS, "MAIN_PROGRESS", "gauge"}, {MAIN, MAIN_KBYTES, "MAIN_KBYTES", "numeric"},
+      {MAIN, MAIN_ERASE_LED, "MAIN_ERASE_LED", "lamp"}, {MAIN, MAIN_PROGRAM_LED, "MAIN_PROGRAM_LED", "lamp"},
+      {MAIN, MAIN_BATTERY, "MAIN_BATTERY", "caption"}, {MAIN, MAIN_BOOT_LED, "MAIN_BOOT_LED", "lamp"},
+      {MAIN, MAIN_ACTIVITY, "MAIN_ACTIVITY", "activity"}, {MAIN, MAIN_DURATION, "MAIN_DURATION", "text"},
+      {MAIN, MAIN_LANG_FR, "MAIN_LANG_FR", "radio"},  {MAIN, MAIN_LANG_EN, "MAIN_LANG_EN", "radio"},
+      {MAIN, MAIN_LANG_DE, "MAIN_LANG_DE", "radio"},  {MAIN, MAIN_LANG_ES, "MAIN_LANG_ES", "radio"},
+      {MAIN, MAIN_LANG_IT, "MAIN_LANG_IT", "radio"},  {MAIN, MAIN_CONTACT, "MAIN_CONTACT", "text"},
+  };
+  for (const Expected& e : expected) {
+    const int panel = e.resource == MAIN ? main_ : e.resource == HELP ? help_ : pack_;
+    EXPECT_EQ(CtrlName(panel, e.id), e.name) << "id " << e.id;
+    EXPECT_EQ(CtrlKind(panel, e.id), e.kind) << e.name;
+  }
+  // The language buttons stand at id - 18 = language index, the pack buttons at id - 4.
+  EXPECT_EQ(MAIN_LANG_IT - MAIN_LANG_FR, 4);
+  EXPECT_EQ(PACK_ES - PACK_FR, 3);
+}
+
+TEST_F(PanelsTest, PanelsStartInFrenchAndIdle) {
+  EXPECT_EQ(Label(main_, MAIN_BOOT_LED), "Boot : Off");
+  EXPECT_EQ(Int(main_, MAIN_BOOT_LED), 0);
+  EXPECT_EQ(Label(main_, MAIN_PROGRESS), "0 %");
+  EXPECT_EQ(Int(main_, MAIN_PROGRESS), 0);
+  EXPECT_EQ(IntAttribute(main_, MAIN_PROGRESS, ATTR_FILL_COLOR), VAL_RED);
+  EXPECT_EQ(Label(main_, MAIN_KBYTES), "Ko");
+  EXPECT_EQ(Text(main_, MAIN_ELAPSED), "00:00");
+  EXPECT_EQ(Text(main_, MAIN_LOG), "");
+  EXPECT_EQ(IntAttribute(main_, MAIN_ACTIVITY, ATTR_VISIBLE), 0);
+  EXPECT_EQ(Label(main_, MAIN_QUIT), "__Quitter");
+  EXPECT_EQ(Text(main_, MAIN_DURATION), "Durée : 4 minutes");
+  EXPECT_EQ(Label(main_, MAIN_BATTERY), "Les batteries doivent être chargées pour effectuer la mise à jour");
+  EXPECT_EQ(Int(main_, MAIN_LANG_FR), 1);
+  for (int id = MAIN_LANG_EN; id <= MAIN_LANG_IT; ++id) EXPECT_EQ(Int(main_, id), 0) << id;
+  EXPECT_EQ(Int(pack_, PACK_FR), 1);
+  for (int id = PACK_DE; id <= PACK_ES; ++id) EXPECT_EQ(Int(pack_, id), 0) << id;
+  double interval = 0.0;
+  EXPECT_EQ(GetCtrlAttribute(main_, MAIN_TIMER, ATTR_INTERVAL, &interval), 0);
+  EXPECT_DOUBLE_EQ(interval, 0.1);
+  EXPECT_EQ(IntAttribute(main_, MAIN_TIMER, ATTR_ENABLED), 0);
+}
+
+TEST(PanelResourceErrors, BadFilesAndNamesGiveANegativeResultAndSayWhy) {
+  InstallRecordingCallbacks();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string control = R"({"id": 2, "name": "B", "kind": "command", "geometry": [0, 0, 50, 20])";
+  const std::string panel = R"({"panels": [{"resource": 1, "name": "P", "size": [100, 100], "controls": [)";
+  struct Case {
+    const char* what;
+    std::string content;  // "-" : no file at all
+    int resource;
+    int expected;
+  };
+  const Case cases[] = {
+      {"missing file", "-", 1, PANEL_ERROR_FILE},
+      {"not JSON", "{ panels: ", 1, PANEL_ERROR_FORMAT},
+      {"no panels array", R"({"panel": []})", 1, PANEL_ERROR_FORMAT},
+      {"unknown resource", panel + control + "}]}]}", 9, PANEL_ERROR_RESOURCE},
+      {"unknown kind", panel + R"({"id": 2, "name": "B", "kind": "knob", "geometry": [0, 0, 9, 9]}]}]})", 1,
+       PANEL_ERROR_FORMAT},
+      {"control without id", panel + R"({"name": "B", "kind": "command", "geometry": [0, 0, 9, 9]}]}]})", 1,
+       PANEL_ERROR_FORMAT},
+      {"duplicate id", panel + control + "}," + control + "}]}]}", 1, PANEL_ERROR_FORMAT},
+      {"control outside panel", panel + R"({"id": 2, "name": "B", "kind": "text", "geometry": [90, 0, 50, 9]}]}]})",
+       1, PANEL_ERROR_FORMAT},
+      {"timer too slow", panel + R"({"id": 2, "name": "T", "kind": "timer", "interval": 5}]}]})", 1,
+       PANEL_ERROR_FORMAT},
+      {"unknown control callback", panel + control + R"(, "callback": "NoSuchCallback"}]}]})", 1,
+       PANEL_ERROR_CALLBACK},
+      {"unknown panel callback",
+       R"({"panels": [{"resource": 1, "name": "P", "size": [100, 100], "callback": "Nope", "controls": []}]})", 1,
+       PANEL_ERROR_CALLBACK},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = QDir(dir.path()).filePath(QString("case%1.uir").arg(++n)).toStdString();
+    if (c.content != "-") {
+      FILE* f = std::fopen(path.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(c.content.c_str(), f);
+      std::fclose(f);
+    }
+    testing::internal::CaptureStderr();
+    const int result = LoadPanel(0, path.c_str(), c.resource);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_NE(said.find(path), std::string::npos) << c.what << ": " << said;
+  }
+  // The good control alone loads, so the cases above fail for the reason they name.
+  const std::string good = QDir(dir.path()).filePath("good.uir").toStdString();
+  FILE* f = std::fopen(good.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs((panel + control + R"(, "callback": "Transfert"}]}]})").c_str(), f);
+  std::fclose(f);
+  const int handle = LoadPanel(0, good.c_str(), 1);
+  EXPECT_GT(handle, 0);
+  DiscardPanel(handle);
+  FlushDeletedPanels();
+}
+
+TEST_F(PanelsTest, TextBoxAppendsAndResetReplacesWithLineBreaksForCarriageReturns) {
+  ASSERT_EQ(SetCtrlVal(main_, MAIN_LOG, "START : "), 0);
+  SetCtrlVal(main_, MAIN_LOG, "START OK\r");
+  SetCtrlVal(main_, MAIN_LOG, "\nLOAD CRC\r\nLOAD DATA\rQelt5 ñ ü é ó\n");
+  EXPECT_EQ(Text(main_, MAIN_LOG), "START : START OK\nLOAD CRC\nLOAD DATA\nQelt5 ñ ü é ó\n");
+  ASSERT_EQ(ResetTextBox(main_, MAIN_LOG, "fresh"), 0);
+  EXPECT_EQ(Text(main_, MAIN_LOG), "fresh");
+  ResetTextBox(main_, MAIN_LOG, "");
+  EXPECT_EQ(Text(main_, MAIN_LOG), "");
+  // A long log stays scrolled to its end.
+  for (int i = 0; i < 200; ++i) SetCtrlVal(main_, MAIN_LOG, "Block " + std::to_string(i) + "\n");
+  QScrollBar* bar = static_cast<QPlainTextEdit*>(Widget(main_, MAIN_LOG))->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(PanelsTest, ValuesAndAttributesReadBack) {
+  SetCtrlVal(main_, MAIN_PROGRESS, 37);
+  SetCtrlAttribute(main_, MAIN_PROGRESS, ATTR_LABEL_TEXT, "37 %");
+  SetCtrlAttribute(main_, MAIN_PROGRESS, ATTR_FILL_COLOR, VAL_GREEN);
+  EXPECT_EQ(Int(main_, MAIN_PROGRESS), 37);
+  EXPECT_EQ(Label(main_, MAIN_PROGRESS), "37 %");
+  EXPECT_EQ(IntAttribute(main_, MAIN_PROGRESS, ATTR_FILL_COLOR), VAL_GREEN);
+  SetCtrlVal(main_, MAIN_PROGRESS, 250);
+  EXPECT_EQ(Int(main_, MAIN_PROGRESS), 100);
+
+  SetCtrlVal(main_, MAIN_KBYTES, 12.5);
+  double kbytes = 0;
+  EXPECT_EQ(GetCtrlVal(main_, MAIN_KBYTES, &kbytes), 0);
+  EXPECT_DOUBLE_EQ(kbytes, 12.5);
+
+  SetCtrlVal(main_, MAIN_BOOT_LED, 1);
+  SetCtrlAttribute(main_, MAIN_BOOT_LED, ATTR_LABEL_TEXT, "Boot : On - COM4 detected");
+  EXPECT_EQ(Int(main_, MAIN_BOOT_LED), 1);
+  EXPECT_EQ(Label(main_, MAIN_BOOT_LED), "Boot : On - COM4 detected");
+
+  SetCtrlAttribute(main_, MAIN_ACTIVITY, ATTR_VISIBLE, 1);
+  SetCtrlVal(main_, MAIN_ACTIVITY, 7);
+  EXPECT_EQ(IntAttribute(main_, MAIN_ACTIVITY, ATTR_VISIBLE), 1);
+  EXPECT_EQ(Int(main_, MAIN_ACTIVITY), 7);
+
+  SetCtrlVal(main_, MAIN_ELAPSED, "03:07");
+  SetCtrlAttribute(main_, MAIN_ELAPSED, ATTR_TEXT_COLOR, VAL_RED);
+  SetCtrlAttribute(main_, MAIN_ELAPSED, ATTR_TEXT_BOLD, 1);
+  EXPECT_EQ(Text(main_, MAIN_ELAPSED), "03:07");
+  EXPECT_EQ(IntAttribute(main_, MAIN_ELAPSED, ATTR_TEXT_COLOR), VAL_RED);
+  EXPECT_EQ(IntAttribute(main_, MAIN_ELAPSED, ATTR_TEXT_BOLD), 1);
+
+  SetCtrlAttribute(main_, MAIN_BATTERY, ATTR_LABEL_TEXT, "Die Batterien müssen aufgeladen werden");
+  EXPECT_EQ(Label(main_, MAIN_BATTERY), "Die Batterien müssen aufgeladen werden");
+
+  SetCtrlAttribute(main_, MAIN_STOP, ATTR_DIMMED, 1);
+  EXPECT_EQ(IntAttribute(main_, MAIN_STOP, ATTR_DIMMED), 1);
+  EXPECT_FALSE(Widget(main_, MAIN_STOP)->isEnabled());
+
+  SetCtrlVal(main_, MAIN_LANG_DE, 1);
+  EXPECT_EQ(Int(main_, MAIN_LANG_DE), 1);
+  EXPECT_EQ(Int(main_, MAIN_LANG_FR), 1) << "radio buttons are not exclusive: the program switches them";
+
+  SetPanelAttribute(main_, ATTR_TITLE, "Loader QELT5 for ZQT6610/ZQT6611 version 1.07");
+  std::string title;
+  EXPECT_EQ(GetPanelAttribute(main_, ATTR_TITLE, &title), 0);
+  EXPECT_EQ(title, "Loader QELT5 for ZQT6610/ZQT6611 version 1.07");
+
+  EXPECT_EQ(SetCtrlVal(main_, MAIN_SEARCH, 1), PANEL_ERROR_TYPE);
+  EXPECT_EQ(SetCtrlVal(main_, 99, 1), PANEL_ERROR_CONTROL);
+  EXPECT_EQ(SetCtrlVal(12345, MAIN_LOG, "x"), PANEL_ERROR_PANEL);
+}
+
+TEST_F(PanelsTest, LabelsTurnTheShortcutMarkIntoAMnemonic) {
+  const struct {
+    const char* label;
+    const char* shown;
+  } cases[] = {
+      {"__Quit", "&Quit"}, {"S__tart", "S&tart"}, {"R&D", "R&&D"}, {"__R&D", "&R&&D"},
+      {"plain", "plain"},  {"end__", "end__"},    {"__Español", "&Español"},
+  };
+  auto* quit = static_cast<QAbstractButton*>(Widget(main_, MAIN_QUIT));
+  for (const auto& c : cases) {
+    SetCtrlAttribute(main_, MAIN_QUIT, ATTR_LABEL_TEXT, c.label);
+    EXPECT_EQ(quit->text().toStdString(), c.shown) << c.label;
+    EXPECT_EQ(Label(main_, MAIN_QUIT), c.label);
+  }
+}
+
+TEST_F(PanelsTest, ClicksKeysAndMnemonicsCommit) {
+  ASSERT_TRUE(ShowAndActivate(main_));
+  ASSERT_TRUE(ClickControl(main_, MAIN_SEARCH));
+  EXPECT_EQ(CountEvents(main_, MAIN_SEARCH, EVENT_COMMIT), 1);
+
+  SetActiveCtrl(main_, MAIN_STOP);
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_STOP);
+  PressKey(main_, 0, "Space");
+  EXPECT_EQ(CountEvents(main_, MAIN_STOP, EVENT_COMMIT), 1);
+
+  // A mnemonic animates the press for a moment before it commits.
+  PressKey(main_, 0, "Alt+Q");
+  EXPECT_TRUE(WaitUntil([&] { return CountEvents(main_, MAIN_QUIT, EVENT_COMMIT) == 1; }));
+  SetCtrlAttribute(main_, MAIN_QUIT, ATTR_LABEL_TEXT, "__Beenden");
+  PressKey(main_, 0, "Alt+B");
+  EXPECT_TRUE(WaitUntil([&] { return CountEvents(main_, MAIN_QUIT, EVENT_COMMIT) == 2; }));
+
+  // A click on a language button toggles it and commits; the program then sets the group.
+  ClickControl(main_, MAIN_LANG_ES);
+  EXPECT_EQ(CountEvents(main_, MAIN_LANG_ES, EVENT_COMMIT), 1);
+  EXPECT_EQ(Int(main_, MAIN_LANG_ES), 1);
+
+  SetCtrlAttribute(main_, MAIN_SEARCH, ATTR_DIMMED, 1);
+  ClickControl(main_, MAIN_SEARCH);
+  EXPECT_EQ(CountEvents(main_, MAIN_SEARCH, EVENT_COMMIT), 1) << "a dimmed button does not commit";
+  EXPECT_EQ(CountEvents(main_, -1, EVENT_TIMER_TICK), 0);
+}
+
+TEST_F(PanelsTest, PackPopupTakesItsMnemonicsAndReturnPressesOk) {
+  ASSERT_EQ(InstallPopup(pack_), 0);
+  ASSERT_TRUE(ShowAndActivate(pack_));
+  const struct {
+    const char* keys;
+    int control;
+  } keys[] = {{"Alt+F", PACK_FR}, {"Alt+D", PACK_DE}, {"Alt+I", PACK_IT}, {"Alt+E", PACK_ES}};
+  for (const auto& k : keys) {
+    PressKey(pack_, 0, k.keys);
+    EXPECT_TRUE(WaitUntil([&] { return CountEvents(pack_, k.control, EVENT_COMMIT) == 1; })) << k.keys;
+  }
+  PressKey(pack_, 0, "Return");
+  EXPECT_EQ(CountEvents(pack_, PACK_OK, EVENT_COMMIT), 1);
+  EXPECT_EQ(RecordedEvents().size(), 5u);
+}
+
+TEST_F(PanelsTest, CloseBoxAndEscapeOnAPopupOnlyTellThePanelCallback) {
+  DisplayPanel(main_);
+  ASSERT_TRUE(PressCloseBox(main_));
+  EXPECT_EQ(CountEvents(main_, 0, EVENT_CLOSE), 1);
+  EXPECT_TRUE(static_cast<QWidget*>(PanelWidget(main_))->isVisible()) << "the program decides whether to close";
+
+  InstallPopup(help_);
+  ASSERT_TRUE(ShowAndActivate(help_));
+  PressKey(help_, 0, "Escape");
+  ASSERT_TRUE(PressCloseBox(help_));
+  EXPECT_EQ(CountEvents(help_, 0, EVENT_CLOSE), 2);
+  EXPECT_TRUE(static_cast<QWidget*>(PanelWidget(help_))->isVisible());
+}
+
+TEST(UserInterfaceLoop, RunsUntilQuitAndReturnsItsResult) {
+  int result = 0;
+  TakeQuitRequest(&result);
+  QTimer::singleShot(0, [] { QuitUserInterface(7); });
+  EXPECT_EQ(RunUserInterface(), 7);
+  EXPECT_TRUE(TakeQuitRequest(&result));
+  EXPECT_EQ(result, 7);
+  EXPECT_FALSE(TakeQuitRequest(&result));
+  // Outside a loop the request is only recorded, for tests of the close handling.
+  QuitUserInterface(3);
+  EXPECT_TRUE(TakeQuitRequest(&result));
+  EXPECT_EQ(result, 3);
+}
+
+TEST_F(PanelsTest, TimerTicksOnlyWhileEnabled) {
+  ASSERT_EQ(SetCtrlAttribute(main_, MAIN_TIMER, ATTR_ENABLED, 1), 0);
+  EXPECT_EQ(ResetTimer(0, 0), 0);
+  EXPECT_TRUE(WaitUntil([&] { return CountEvents(main_, MAIN_TIMER, EVENT_TIMER_TICK) >= 3; }));
+  SetCtrlAttribute(main_, MAIN_TIMER, ATTR_ENABLED, 0);
+  EXPECT_EQ(IntAttribute(main_, MAIN_TIMER, ATTR_ENABLED), 0);
+  const int ticks = CountEvents(main_, MAIN_TIMER, EVENT_TIMER_TICK);
+  ProcessEventsFor(350);
+  EXPECT_EQ(CountEvents(main_, MAIN_TIMER, EVENT_TIMER_TICK), ticks);
+}
+
+TEST_F(PanelsTest, CallsFromAnotherThreadArriveInOrderOnThePanelThread) {
+  constexpr int kLines = 300;
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) expected += "line " + std::to_string(i) + "\n";
+  std::thread worker([panel = main_] {
+    for (int i = 0; i < kLines; ++i) {
+      SetCtrlVal(panel, MAIN_LOG, "line " + std::to_string(i) + "\n");
+      SetCtrlVal(panel, MAIN_PROGRESS, i * 100 / kLines);
+      SetCtrlAttribute(panel, MAIN_PROGRESS, ATTR_LABEL_TEXT, std::to_string(i * 100 / kLines) + " %");
+    }
+    SetCtrlVal(panel, MAIN_KBYTES, 512.0);
+  });
+  worker.join();
+  // Redrawing dispatches nothing else: the queued calls are still waiting.
+  DisplayPanel(main_);
+  EXPECT_EQ(ProcessDrawEvents(), 0);
+  EXPECT_EQ(Text(main_, MAIN_LOG), "");
+  EXPECT_TRUE(WaitUntil([&] { return Text(main_, MAIN_LOG) == expected; }));
+  EXPECT_EQ(Label(main_, MAIN_PROGRESS), std::to_string((kLines - 1) * 100 / kLines) + " %");
+  double kbytes = 0;
+  EXPECT_TRUE(WaitUntil([&] { return GetCtrlVal(main_, MAIN_KBYTES, &kbytes) == 0 && kbytes == 512.0; }));
+}
+
+TEST_F(PanelsTest, QueuedCallsToADiscardedPanelAreHarmless) {
+  std::thread worker([panel = main_] {
+    for (int i = 0; i < 100; ++i) {
+      SetCtrlVal(panel, MAIN_LOG, "late\n");
+      SetCtrlAttribute(panel, MAIN_BOOT_LED, ATTR_LABEL_TEXT, "late");
+      SetCtrlVal(panel, MAIN_KBYTES, 1.5);
+    }
+  });
+  worker.join();
+  DiscardPanel(main_);
+  const int discarded = main_;
+  main_ = 0;
+  ProcessEventsFor(50);
+  FlushDeletedPanels();
+  EXPECT_EQ(SetCtrlVal(discarded, MAIN_LOG, "x"), PANEL_ERROR_PANEL);
+  EXPECT_EQ(PanelWidget(discarded), nullptr);
+  main_ = LoadPanel(0, kResource, MAIN);
+  EXPECT_NE(main_, discarded) << "handles are not reused";
+}
+
+TEST_F(PanelsTest, MessagePopupIsAnsweredAndLogged) {
+  std::vector<std::string> logged;
+  static std::vector<std::string>* sink = nullptr;
+  sink = &logged;
+  QLoggingCategory::setFilterRules("qelt5.log=true");
+  QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (sink != nullptr && context.category != nullptr && std::string(context.category) == "qelt5.log") {
+      sink->push_back(text.toStdString());
+    }
+  });
+  {
+    MessagePopupAnswerer answerer;
+    EXPECT_EQ(MessagePopup("Fehler", "Fehler.\n.Wiederholen Sie den Vorgang.\n"), 0);
+    EXPECT_EQ(MessagePopup("Error", "Transfer error.\n.Repeat the operation.\n"), 0);
+    ASSERT_EQ(answerer.count(), 2u);
+    EXPECT_EQ(answerer.messages()[0].title, "Fehler");
+    EXPECT_EQ(answerer.messages()[1].text, "Transfer error.\n.Repeat the operation.\n");
+  }
+  SetCtrlVal(main_, MAIN_LOG, "Erasing FLASH ...\n");
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules("qelt5.log=false");
+  sink = nullptr;
+  ASSERT_EQ(logged.size(), 3u);
+  EXPECT_NE(logged[0].find("Fehler"), std::string::npos);
+  EXPECT_NE(logged[1].find("Transfer error."), std::string::npos);
+  EXPECT_NE(logged[2].find("Erasing FLASH ..."), std::string::npos);
+}
+
+TEST_F(PanelsTest, PopupsStackAndRemoveFromTheTop) {
+  DisplayPanel(main_);
+  auto* help = static_cast<QWidget*>(PanelWidget(help_));
+  auto* pack = static_cast<QWidget*>(PanelWidget(pack_));
+  ASSERT_EQ(InstallPopup(help_), 0);
+  ASSERT_EQ(InstallPopup(pack_), 0);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_TRUE(pack->isVisible());
+  EXPECT_TRUE(pack->isModal());
+  ASSERT_EQ(RemovePopup(0), 0);
+  EXPECT_FALSE(pack->isVisible());
+  EXPECT_TRUE(help->isVisible());
+  ASSERT_EQ(RemovePopup(0), 0);
+  EXPECT_FALSE(help->isVisible());
+  EXPECT_TRUE(static_cast<QWidget*>(PanelWidget(main_))->isVisible());
+  // A popup discarded from its own button's callback goes away without trouble.
+  RegisterCtrlCallback("PackLangue", [](int panel, int, int event, void*, int, int) {
+    if (event == EVENT_COMMIT) {
+      RemovePopup(0);
+      DiscardPanel(panel);
+    }
+    return 0;
+  });
+  const int popup = LoadPanel(0, kResource, PACK);
+  ASSERT_GT(popup, 0);
+  InstallPopup(popup);
+  ClickControl(popup, PACK_OK);
+  EXPECT_EQ(PanelWidget(popup), nullptr);
+  FlushDeletedPanels();
+}
+
+// Every language's texts must fit their controls without clipping. With
+// QELT5_SCREENSHOT_DIR set, the panels are also saved there as PNG files to look at.
+TEST_F(PanelsTest, EveryLanguageFitsItsControls) {
+  struct Language {
+    int index;
+    const char* code;
+    const char* quit;
+    const char* duration;
+    const char* battery;
+    const char* detected;
+    const char* instructions;
+  };
+  const Language languages[] = {
+      {0, "fr", "__Quitter", "Durée : 4 minutes", "Les batteries doivent être chargées pour effectuer la mise à jour",
+       "détecté",
+       "- Brancher le cordon USB entre l'QELT5 et le PC.\n    Les drivers USB sont disponibles dans le répertoire "
+       "'LoaderQELT5\\DriverUSB'.\n- Démarrer le multimètre en appuyant sur la touche 'Range' pendant 5 secondes."},
+      {1, "en", "__Quit", "Duration : 4 minutes", "The batteries must be charged to update", "detected",
+       "- Connect USB cable between QELT5 and PC.\n    USB drivers are available in directory "
+       "'LoaderQELT5\\DriverUSB'.\n- Then start the multimeter by pressing the 'Range' key for 5s."},
+      {2, "de", "__Beenden", "Dauer : 4 Minuten",
+       "Die Batterien müssen aufgeladen werden, um das Update durchzuführen", "erkannt",
+       "- Schließen Sie das USB-Kabel zwischen PC und QELT5.\n    Die USB-Treiber stehen im Verzeichnis "
+       "'LoaderQELT5\\DriverUSB' zur Verfügung.\n- Starten Sie dann das Multimeter mit der 'Range' Taste 5 "
+       "Sekunden lang."},
+      {3, "es", "__Salir", "Duración : 4 minutos", "Las baterías se deben cargar a realizar la actualización",
+       "detectados",
+       "- Conectar el cordón USB entre el PC y el QELT5.\n    Los drivers USB están disponibles en el repertorio "
+       "'LoaderQELT5\\DriverUSB'.\n- Luego arrancar el multímetro pulsando la tecla 'Range' durante 5 segundos."},
+      {4, "it", "__Esci", "Durata : 4 minuti", "Le batterie devono essere caricate per eseguire l'aggiornamento",
+       "rilevato",
+       "- Collegare il cavo USB fra il PC e l'QELT5.\n    I driver USB sono disponibili nel directory  "
+       "'LoaderQELT5\\DriverUSB'.\n- Quindi avviare il multimetri premendo il tasto 'Range' per 5 secondi."},
+  };
+  const char* shotDir = std::getenv("QELT5_SCREENSHOT_DIR");
+  auto* mainWindow = static_cast<QWidget*>(PanelWidget(main_));
+  DisplayPanel(main_);
+  // A panel in the middle of an update, with the widest values it can show.
+  SetPanelAttribute(main_, ATTR_TITLE, "Loader QELT5 for ZQT6610/ZQT6611 version 1.07");
+  SetCtrlVal(main_, MAIN_LOG, "START : START OK\nFile transfert ...\nErasing FLASH ...\n"
+                              "Number of blocks to transfer: 16\nLOAD CRC\nProgramming FLASH ...\n");
+  SetCtrlVal(main_, MAIN_PROGRESS, 37);
+  SetCtrlAttribute(main_, MAIN_PROGRESS, ATTR_LABEL_TEXT, "37 %");
+  SetCtrlVal(main_, MAIN_KBYTES, 16383.9);
+  SetCtrlAttribute(main_, MAIN_KBYTES, ATTR_LABEL_TEXT, "/ 16384.0 Ko");
+  SetCtrlVal(main_, MAIN_ELAPSED, "100:07");
+  SetCtrlAttribute(main_, MAIN_ELAPSED, ATTR_TEXT_COLOR, VAL_RED);
+  SetCtrlAttribute(main_, MAIN_ELAPSED, ATTR_TEXT_BOLD, 1);
+  SetCtrlAttribute(main_, MAIN_ACTIVITY, ATTR_VISIBLE, 1);
+  SetCtrlVal(main_, MAIN_ACTIVITY, 4);
+  SetCtrlVal(main_, MAIN_BOOT_LED, 1);
+  SetCtrlVal(main_, MAIN_PROGRAM_LED, 1);
+  SetCtrlAttribute(main_, MAIN_STOP, ATTR_DIMMED, 1);
+  SetCtrlAttribute(main_, MAIN_SEARCH, ATTR_DIMMED, 1);
+
+  auto expectFits = [](QWidget* w, const char* what) {
+    if (w->hasHeightForWidth()) {
+      EXPECT_LE(w->heightForWidth(w->width()), w->height()) << what;
+    } else {
+      EXPECT_LE(w->sizeHint().width(), w->width()) << what;
+    }
+  };
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.code);
+    SetCtrlAttribute(main_, MAIN_QUIT, ATTR_LABEL_TEXT, l.quit);
+    SetCtrlVal(main_, MAIN_DURATION, l.duration);
+    SetCtrlAttribute(main_, MAIN_BATTERY, ATTR_LABEL_TEXT, l.battery);
+    SetCtrlVal(main_, MAIN_CONTACT, std::string(l.code) == "fr" ? "support@example.com" : "intl.support@example.com");
+    SetCtrlAttribute(main_, MAIN_BOOT_LED, ATTR_LABEL_TEXT, std::string("Boot : On - COM99 ") + l.detected);
+    for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) SetCtrlVal(main_, id, id - MAIN_LANG_FR == l.index ? 1 : 0);
+    for (int id : {MAIN_SEARCH, MAIN_STOP, MAIN_QUIT, MAIN_ELAPSED, MAIN_KBYTES, MAIN_ERASE_LED, MAIN_PROGRAM_LED,
+                   MAIN_BATTERY, MAIN_BOOT_LED, MAIN_DURATION, MAIN_LANG_FR, MAIN_LANG_EN, MAIN_LANG_DE,
+                   MAIN_LANG_ES, MAIN_LANG_IT, MAIN_CONTACT}) {
+      expectFits(Widget(main_, id), CtrlName(main_, id).c_str());
+    }
+    ResetTextBox(help_, HELP_TEXT, l.instructions);
+    InstallPopup(help_);
+    ProcessEventsFor(30);
+    auto* help = static_cast<QPlainTextEdit*>(Widget(help_, HELP_TEXT));
+    EXPECT_EQ(help->verticalScrollBar()->maximum(), 0) << "instructions need scrolling";
+    if (shotDir != nullptr) {
+      const QString dir = QString::fromUtf8(shotDir);
+      mainWindow->grab().save(dir + QString("/main_%1.png").arg(l.code));
+      static_cast<QWidget*>(PanelWidget(help_))->grab().save(dir + QString("/help_%1.png").arg(l.code));
+    }
+    RemovePopup(0);
+  }
+  for (int id = PACK_FR; id <= PACK_ES; ++id) expectFits(Widget(pack_, id), CtrlName(pack_, id).c_str());
+  if (shotDir != nullptr) {
+    InstallPopup(pack_);
+    ProcessEventsFor(30);
+    static_cast<QWidget*>(PanelWidget(pack_))->grab().save(QString::fromUtf8(shotDir) + "/pack.png");
+  }
+}
+
+}  // namespace

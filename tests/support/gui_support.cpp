@@ -1,0 +1,135 @@
+// Test helpers for the panels: message popup answerer, clicks, keys, bounded waits, recorders.
+#include "gui_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/panels.h"
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > timeoutMs) return condition();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qSleep(2);
+  }
+  return true;
+}
+
+void ProcessEventsFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qSleep(2);
+  }
+}
+
+void FlushDeletedPanels() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+bool ClickControl(int panel, int control) {
+  auto* widget = static_cast<QWidget*>(CtrlWidget(panel, control));
+  if (widget == nullptr) return false;
+  // A radio button answers only on its indicator and its text, so aim near its left edge.
+  QPoint where = widget->rect().center();
+  if (qobject_cast<QAbstractButton*>(widget) != nullptr && qobject_cast<QPushButton*>(widget) == nullptr) {
+    where.setX(std::min(where.x(), 8));
+  }
+  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, where);
+  return true;
+}
+
+bool PressKey(int panel, int control, const char* keys) {
+  QWidget* target = nullptr;
+  if (control != 0) {
+    target = static_cast<QWidget*>(CtrlWidget(panel, control));
+  } else if (auto* window = static_cast<QWidget*>(PanelWidget(panel))) {
+    target = window->focusWidget() != nullptr ? window->focusWidget() : window;
+  }
+  QKeySequence sequence(QString::fromUtf8(keys));
+  if (target == nullptr || sequence.isEmpty()) return false;
+  const QKeyCombination combination = sequence[0];
+  QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+  return true;
+}
+
+bool ShowAndActivate(int panel) {
+  auto* window = static_cast<QWidget*>(PanelWidget(panel));
+  if (window == nullptr) return false;
+  if (!window->isVisible()) DisplayPanel(panel);
+  window->activateWindow();
+  return QTest::qWaitForWindowActive(window, 5000);
+}
+
+bool PressCloseBox(int panel) {
+  auto* window = static_cast<QWidget*>(PanelWidget(panel));
+  if (window == nullptr) return false;
+  window->close();
+  return true;
+}
+
+struct MessagePopupAnswerer::Impl {
+  QTimer timer;
+};
+
+MessagePopupAnswerer::MessagePopupAnswerer() : impl_(std::make_unique<Impl>()) {
+  // A timer rather than an event filter: it fires inside the message box's own event loop.
+  impl_->timer.setInterval(10);
+  QObject::connect(&impl_->timer, &QTimer::timeout, [this] { Poll(); });
+  impl_->timer.start();
+}
+
+MessagePopupAnswerer::~MessagePopupAnswerer() = default;
+
+void MessagePopupAnswerer::Poll() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (box == nullptr || !box->isVisible() || box->property("qelt5Answered").toBool()) continue;
+    box->setProperty("qelt5Answered", true);
+    messages_.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      ok->click();
+    } else {
+      box->accept();
+    }
+  }
+}
+
+std::vector<CallbackEvent>& RecordedEvents() {
+  static std::vector<CallbackEvent> events;
+  return events;
+}
+
+int RecordingCtrlCallback(int panel, int control, int event, void*, int, int) {
+  RecordedEvents().push_back({panel, control, event});
+  return 0;
+}
+
+int RecordingPanelCallback(int panel, int event, void*, int, int) {
+  RecordedEvents().push_back({panel, 0, event});
+  return 0;
+}
+
+void InstallRecordingCallbacks() {
+  RegisterPanelCallback("Sortir", RecordingPanelCallback);
+  for (const char* name : {"Transfert", "Langue", "PackLangue"}) RegisterCtrlCallback(name, RecordingCtrlCallback);
+  RecordedEvents().clear();
+}
+
+int CountEvents(int panel, int control, int event) {
+  int n = 0;
+  for (const CallbackEvent& e : RecordedEvents()) {
+    if (e.panel == panel && (control == -1 || e.control == control) && e.event == event) ++n;
+  }
+  return n;
+}

@@ -1,0 +1,67 @@
+// Test helpers for the panels: answering message popups, pressing buttons and keys on real
+// widgets, and waiting (with a generous bound) for something to happen on the event loop.
+// Call them on the test's main thread, where the QApplication of qt_main.cpp lives.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Processes events until `condition` holds or `timeoutMs` has passed; returns the condition.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Processes events for `ms` milliseconds (to show that something does NOT happen).
+void ProcessEventsFor(int ms);
+// Deletes panels that DiscardPanel handed to deleteLater, so that tests leave nothing behind.
+void FlushDeletedPanels();
+
+// Left mouse click in the middle of a control's widget; false if the control has no widget.
+bool ClickControl(int panel, int control);
+// Presses and releases `keys`, written as for QKeySequence ("Return", "Space", "Alt+Q"), on
+// the control's widget, or on the panel's focus widget (else the panel) when control is 0.
+// A mnemonic (Alt+letter) animates the button press: its commit arrives about 0.1 s later,
+// so wait for it with WaitUntil. The window must be active (ShowAndActivate).
+bool PressKey(int panel, int control, const char* keys);
+// Shows the panel and waits until it is the active window (shortcuts need that).
+bool ShowAndActivate(int panel);
+// Asks the panel's window to close, as its close box does.
+bool PressCloseBox(int panel);
+
+// While it lives, answers every message popup (QMessageBox) by pressing OK, and records the
+// title and text of each, in order.
+class MessagePopupAnswerer {
+ public:
+  struct Message {
+    std::string title;
+    std::string text;
+  };
+  MessagePopupAnswerer();
+  ~MessagePopupAnswerer();
+  MessagePopupAnswerer(const MessagePopupAnswerer&) = delete;
+  MessagePopupAnswerer& operator=(const MessagePopupAnswerer&) = delete;
+
+  const std::vector<Message>& messages() const { return messages_; }
+  size_t count() const { return messages_.size(); }
+
+ private:
+  void Poll();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<Message> messages_;
+};
+
+// Records what panel and control callbacks receive; Install registers it under callback
+// names so that LoadPanel can resolve the resource's names to it.
+struct CallbackEvent {
+  int panel;
+  int control;  // 0 for a panel callback
+  int event;
+};
+std::vector<CallbackEvent>& RecordedEvents();
+int RecordingCtrlCallback(int panel, int control, int event, void*, int, int);
+int RecordingPanelCallback(int panel, int event, void*, int, int);
+// Registers the two recorders under the loader's callback names (Sortir, Transfert, Langue,
+// PackLangue) and clears the record.
+void InstallRecordingCallbacks();
+// How many recorded events match (control -1 matches any control).
+int CountEvents(int panel, int control, int event);
