@@ -40,8 +40,10 @@ int StartUp() {
   SetPanelAttribute(state.mainPanel, ATTR_TITLE,
                     ("Loader QELT5 for ZQT6610/ZQT6611 version " + Fixed(kVersion, 2)).c_str());
 
-  // A missing or unusable settings file leaves the panel in its own (French) texts.
+  // A missing or unusable settings file leaves the panel in its own (French) texts; the support
+  // address is kept in one place only, so it is filled in here.
   const int stored = ReadLanguageSetting(SettingsPath());
+  SetCtrlVal(state.mainPanel, MAIN_CONTACT, kSupportContactFrance);
   if (stored >= 0) {
     state.languageIndex = stored;
     SetCtrlVal(state.mainPanel, MAIN_LANG_FR + stored, 1);
@@ -73,7 +75,9 @@ int LoaderMain(int argc, char** argv) {
   if (status < 0) return status;
   DisplayPanel(state.mainPanel);
   RunUserInterface();
-  return ShutDown();
+  status = ShutDown();
+  CloseUserInterface();
+  return status;
 }
 
 int Sortir(int panel, int event, void*, int, int) {

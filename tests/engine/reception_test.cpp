@@ -55,7 +55,7 @@ class ReceptionTest : public LoaderTest {
   // The device sends `bytes`; Reception runs once once they have arrived.
   void Receive(std::string_view bytes) {
     ASSERT_TRUE(pty_.WriteMaster(bytes));
-    ASSERT_TRUE(WaitUntil([&] { return GetInQLen(kPort) >= static_cast<int>(std::min<size_t>(bytes.size(), 500)); }, 5));
+    ASSERT_TRUE(WaitUntil([&] { return GetInQLen(kPort) >= static_cast<int>(std::min<size_t>(bytes.size(), 500)); }, 5000));
     Reception(kPort, kComEventRxChar, nullptr);
   }
   PtyPair pty_;

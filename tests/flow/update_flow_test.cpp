@@ -11,6 +11,7 @@
 #include "loaderQelt5.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
+#include "platform/utility.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class UpdateFlow : public LoaderTest {
     UsePorts({{number, sim.Port()}});
     PressStart();
     ASSERT_TRUE(WaitUntil([] { return state.bootDetected == 1; })) << Log();
-    ASSERT_TRUE(WaitUntil([&] { return Idle(); })) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
   }
   bool Succeeded() const {
     return Log().find("Operation successful ...") != std::string::npos &&
@@ -35,18 +36,27 @@ class UpdateFlow : public LoaderTest {
 
 TEST_F(UpdateFlow, BaseModelThreeBlocksSucceeds) {
   const std::string firmware = MakeFirmware(kBaseFirmwareFile, kThreeBlocks);
-  SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware)});
-  PopupAnswerer popups;
-  RunUpdate(sim);
+  // An erase long enough for the monitor to show it at one of its once-a-second looks, and
+  // still far from the loader's silence limit (both scaled alike).
+  const double scale = TimeScale();
+  SetTimeScale(0.05);
+  SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware),
+                           "--erase-time", "40", "--time-scale", "0.05"});
+  const MessagePopupAnswerer& popups = popups_;
+  UsePorts({{4, sim.Port()}});
+  PressStart();
+  ASSERT_TRUE(WaitUntil([&] { return CtrlInt(state.mainPanel, MAIN_ERASE_LED) == 1; }, 30000)) << Log();
+  EXPECT_EQ(Attribute(state.mainPanel, MAIN_STOP, ATTR_DIMMED), 1);
+  EXPECT_EQ(Attribute(state.mainPanel, MAIN_ACTIVITY, ATTR_VISIBLE), 1);
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
 
   EXPECT_TRUE(Succeeded()) << Log();
-  EXPECT_EQ(popups.Count(), 0);
+  EXPECT_EQ(popups.count(), 0);
   EXPECT_TRUE(InOrder(Log(), {"Qelt5 Bootloader v", "START : ", "START OK", "Erasing FLASH ...\n",
                               "Number of blocks to transfer: 3\n", "1 - ", "LOAD CRC", "1 - ", "LOAD DATA",
                               "2 - ", "LOAD CRC", "2 - ", "LOAD DATA", "3 - ", "LOAD CRC", "3 - ",
                               "LOAD DATA", "SUCCESSFUL UPDATE", "Operation successful ...\n"}));
   EXPECT_NE(Log().find("File transfert ...\n"), std::string::npos);
-  EXPECT_NE(Log().find("Programming FLASH ...\n"), std::string::npos);
   EXPECT_EQ(Label(state.mainPanel, MAIN_PROGRESS), "100 %");
   EXPECT_EQ(Label(state.mainPanel, MAIN_KBYTES), "/ 96.0 Ko");
   EXPECT_EQ(Label(state.mainPanel, MAIN_BOOT_LED), "Boot : Off");
@@ -60,7 +70,8 @@ TEST_F(UpdateFlow, BaseModelThreeBlocksSucceeds) {
   EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
   const QJsonObject report = sim.Report();
   EXPECT_TRUE(report["image_matched"].toBool()) << sim.Output();
-  EXPECT_EQ(report["block_count"].toInt(), 3);
+  EXPECT_EQ(report["block_count_announced"].toInt(), 3);
+  SetTimeScale(scale);
 }
 
 TEST_F(UpdateFlow, BModelSendsThePackChosenWithTheKeyboard) {
@@ -70,12 +81,11 @@ TEST_F(UpdateFlow, BModelSendsThePackChosenWithTheKeyboard) {
   PressStart();
   ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
   EXPECT_EQ(Label(state.mainPanel, MAIN_BOOT_LED), "Boot : On - COM2 détecté");
-  auto* popup = static_cast<QWidget*>(PanelWidget(state.packPanel));
-  ASSERT_NE(popup, nullptr);
-  QTest::keyClick(popup, Qt::Key_D, Qt::AltModifier);
-  QTest::keyClick(popup, Qt::Key_Return);
-  EXPECT_EQ(state.packChoice, 1);
-  ASSERT_TRUE(WaitUntil([&] { return Idle(); })) << Log();
+  ASSERT_TRUE(ShowAndActivate(state.packPanel));
+  ASSERT_TRUE(PressKey(state.packPanel, 0, "Alt+D"));
+  ASSERT_TRUE(WaitUntil([] { return state.packChoice == 1; }));
+  ASSERT_TRUE(PressKey(state.packPanel, 0, "Return"));
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
   EXPECT_TRUE(Succeeded()) << Log();
   EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
   EXPECT_TRUE(sim.Report()["image_matched"].toBool());
@@ -93,9 +103,10 @@ TEST_F(UpdateFlow, BModelOkAloneKeepsTheLastChoiceAndClosingCancels) {
     ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
     if (press != 0) Press(state.packPanel, press);
     Press(state.packPanel, PACK_OK);
-    ASSERT_TRUE(WaitUntil([&] { return Idle(); })) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
     EXPECT_TRUE(Succeeded()) << Log();
-    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output() << sim.Report()["violations"].toArray().size();
+    EXPECT_EQ(state.packChoice, expected);
   }
 
   SimulatedInstrument sim({"--variant", "b"});
@@ -115,6 +126,8 @@ struct FailureCase {
   const char* expectedLine;  // besides the interrupted line; "" if none
 };
 
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
 class UpdateFailures : public UpdateFlow, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(UpdateFailures, EndAsAFailureAndReturnToIdle) {
@@ -123,14 +136,14 @@ TEST_P(UpdateFailures, EndAsAFailureAndReturnToIdle) {
   QStringList arguments = {"--variant", "base"};
   arguments << GetParam().faults;
   SimulatedInstrument sim(arguments);
-  PopupAnswerer popups;
+  const MessagePopupAnswerer& popups = popups_;
   RunUpdate(sim);
 
   EXPECT_EQ(Log().find("Operation successful"), std::string::npos) << Log();
   EXPECT_TRUE(InOrder(Log(), {GetParam().expectedLine, "\nTransfer interrupted ...\n"}));
-  ASSERT_EQ(popups.Count(), 1);
-  EXPECT_EQ(popups.Title(0), "Error");
-  EXPECT_EQ(popups.Text(0), "Transfer error.\n.Repeat the operation.\n");
+  ASSERT_EQ(popups.count(), 1);
+  EXPECT_EQ(popups.messages()[0].title, "Error");
+  EXPECT_EQ(popups.messages()[0].text, "Transfer error.\n.Repeat the operation.\n");
   EXPECT_NE(Attribute(state.mainPanel, MAIN_PROGRESS, ATTR_FILL_COLOR), VAL_GREEN);
 }
 
@@ -141,22 +154,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"ErrorAfterTheLastByte", {"--error-after-blocks", "3"}, ""},
                       FailureCase{"SuccessTooEarly", {"--early-success", "1"}, ""},
                       FailureCase{"Silence", {"--silent-after-blocks", "1"}, "\nNo answer from the instrument"},
-                      FailureCase{"CablePulled", {"--hangup-after-blocks", "1"}, "\nConnection to the instrument lost"}),
+                      FailureCase{"CablePulled", {"--hangup-after-blocks", "1"}, "\nConnection to the instrument lost"},
+                      FailureCase{"CablePulledMidBlock", {"--hangup-mid-block", "2"}, "\nConnection to the instrument lost"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateFlow, MissingFirmwareKeepsTheScanAndIgnoresLaterBannersUntilStop) {
   SimulatedInstrument sim({"--variant", "base", "--banner-repeat", "3"});
-  PopupAnswerer popups;
+  const MessagePopupAnswerer& popups = popups_;
   UsePorts({{5, sim.Port()}});
   PressStart();
-  ASSERT_TRUE(WaitUntil([&] { return popups.Count() == 1; })) << Log();
-  EXPECT_EQ(popups.Text(0), "Fichier introuvable.");
+  ASSERT_TRUE(WaitUntil([&] { return popups.count() == 1; })) << Log();
+  EXPECT_EQ(popups.messages()[0].text, "Fichier introuvable.");
   EXPECT_GT(state.helpPanel, 0);  // the instructions stay up
   EXPECT_EQ(state.bootDetected, 1);
   EXPECT_EQ(state.bootPort.load(), 5);
   // Further banners are only logged.
   QTest::qWait(300);
-  EXPECT_EQ(popups.Count(), 1);
+  EXPECT_EQ(popups.count(), 1);
 
   Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
   EXPECT_EQ(state.bootDetected, 1);

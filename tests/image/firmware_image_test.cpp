@@ -85,15 +85,15 @@ TEST(FirmwareImage, BlockCountAndPadding) {
 
 TEST(FirmwareImage, MissingOrUnreadableFileIsReportedAndNothingIsSized) {
   QTemporaryDir dir;
-  PopupAnswerer popups;
+  MessagePopupAnswerer popups;
   for (std::string path : {dir.filePath("absent.bin").toStdString(), dir.path().toStdString()}) {
     state.blockCount = 7;
     EXPECT_EQ(VerifierFichier(path.c_str()), -1) << path;
     EXPECT_EQ(state.blockCount, 7);
   }
-  ASSERT_EQ(popups.Count(), 2);
-  EXPECT_EQ(popups.Title(0), "Erreur");
-  EXPECT_EQ(popups.Text(0), "Fichier introuvable.");
+  ASSERT_EQ(popups.count(), 2);
+  EXPECT_EQ(popups.messages()[0].title, "Erreur");
+  EXPECT_EQ(popups.messages()[0].text, "Fichier introuvable.");
 }
 
 TEST(FirmwareImage, AFileChangedSinceItsCheckBuildsNoImage) {

@@ -110,13 +110,13 @@ TEST_F(ScanTest, StopWhileTheWorkerWaitsForData) {
 }
 
 TEST_F(ScanTest, StartEndsTheWorkerLeftWaitingByAFailedUpdate) {
-  PopupAnswerer popups;
+  const MessagePopupAnswerer& popups = popups_;
   BindBaseModelOnPort7();
   StartTransfer();
   // Success announced before any data: a failure, and the worker still waits at the gate.
   ASSERT_TRUE(ptys_[2].WriteMaster("SUCCESSFUL UPDATE\r"));
-  ASSERT_TRUE(WaitUntil([&] { return Idle(); })) << Log();
-  EXPECT_EQ(popups.Count(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
+  EXPECT_EQ(popups.count(), 1);
   EXPECT_TRUE(state.threadPool && state.threadPool->Running());
 
   PressStart();

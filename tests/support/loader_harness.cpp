@@ -50,7 +50,7 @@ SimulatedInstrument::~SimulatedInstrument() {
 }
 
 int SimulatedInstrument::WaitForExit(double seconds) {
-  if (!LoaderTest::WaitUntil([&] { return process_->state() == QProcess::NotRunning; }, seconds)) {
+  if (!WaitUntil([&] { return process_->state() == QProcess::NotRunning; }, static_cast<int>(seconds * 1000))) {
     process_->kill();
     process_->waitForFinished(5000);
     return -1;
@@ -125,9 +125,7 @@ std::string LoaderTest::MakeFirmware(const std::string& name, std::size_t size) 
 }
 
 void LoaderTest::Press(int panel, int control) {
-  auto* widget = static_cast<QWidget*>(CtrlWidget(panel, control));
-  ASSERT_NE(widget, nullptr) << "control " << control;
-  QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+  ASSERT_TRUE(ClickControl(panel, control)) << "control " << control;
 }
 
 void LoaderTest::PressStart() { Press(state.mainPanel, MAIN_SEARCH); }
@@ -154,17 +152,6 @@ int LoaderTest::Attribute(int panel, int control, int attribute) const {
   int value = -1;
   GetCtrlAttribute(panel, control, attribute, &value);
   return value;
-}
-
-bool LoaderTest::WaitUntil(const std::function<bool()>& condition, double seconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > seconds * 1000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
 }
 
 bool LoaderTest::Idle() const {

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include "gui_support.h"
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,19 +45,19 @@ class LoaderTest : public ::testing::Test {
   std::string MakeFirmware(const std::string& name, std::size_t size);
   std::string WorkPath(const std::string& name) const;
 
-  void Press(int panel, int control);       // a real mouse click on the control
+  void Press(int panel, int control);  // a real mouse click on the control
   void PressStart();
   std::string Log() const;
   int CtrlInt(int panel, int control) const;
   std::string Label(int panel, int control) const;
   int Attribute(int panel, int control, int attribute) const;
-  // Pumps the event loop until `condition` holds or `seconds` pass; returns the condition.
-  static bool WaitUntil(const std::function<bool()>& condition, double seconds = 30);
   // True once the update has ended: nothing bound, timer off.
   bool Idle() const;
 
   QTemporaryDir work_;
   std::string previousDir_;
+  // Every message popup is answered, so that no test can hang on one; tests read what was said.
+  MessagePopupAnswerer popups_;
 };
 
 // Lines of `log` must appear in this order (each searched after the previous one).

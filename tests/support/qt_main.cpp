@@ -1,5 +1,6 @@
-// Test entry point: a QApplication on the offscreen platform (unless told otherwise), then
-// GoogleTest. Serial callbacks and panels need the application's event loop.
+// Test entry point: a QApplication on the offscreen platform, then GoogleTest. Serial callbacks
+// and panels need the application's event loop. The protocol's waits run at a small time scale
+// unless QELT5_TIME_SCALE says otherwise (the simulator, started from tests, inherits it).
 #include <QApplication>
 #include <cstdlib>
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("QELT5_TIME_SCALE", "0.02", 0);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
