@@ -1,0 +1,112 @@
+// Start-up and exit: the language restored from the settings file, the language buttons, Quit.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "engine/loader_state.h"
+#include "gui_support.h"
+#include "loaderQelt5.h"
+#include "loader_main.h"
+#include "platform/panels.h"
+#include "platform/utility.h"
+#include "ui/languages.h"
+
+namespace {
+
+// The program's start-up and shut-down with the settings file in a scratch directory.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetProjectDirOverride(dir_.path().toStdString());
+    state.languageIndex = 0;
+    RegisterLoaderCallbacks();
+  }
+  void TearDown() override {
+    if (state.mainPanel > 0) ShutDown();
+    SetProjectDirOverride("");
+  }
+  std::string SettingsPath() const { return dir_.filePath("loaderQelt5.ini").toStdString(); }
+  void WriteSettings(const std::string& content) const {
+    std::ofstream(SettingsPath(), std::ios::binary) << content;
+  }
+  std::string ReadSettings() const {
+    std::ifstream file(SettingsPath(), std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  static std::string Value(int control) {
+    std::string text;
+    GetCtrlVal(state.mainPanel, control, &text);
+    return text;
+  }
+  static std::string Label(int control) {
+    std::string text;
+    GetCtrlAttribute(state.mainPanel, control, ATTR_LABEL_TEXT, &text);
+    return text;
+  }
+  static int Radio(int control) {
+    int value = -1;
+    GetCtrlVal(state.mainPanel, control, &value);
+    return value;
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(StartupTest, StoredLanguageIsShownBeforeThePanelIsDisplayed) {
+  WriteSettings("2\n");
+  ASSERT_EQ(StartUp(), 0);
+  std::string title;
+  GetPanelAttribute(state.mainPanel, ATTR_TITLE, &title);
+  EXPECT_EQ(title, "Loader QELT5 for ZQT6610/ZQT6611 version 1.07");
+  EXPECT_EQ(state.languageIndex, 2);
+  for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) EXPECT_EQ(Radio(id), id == MAIN_LANG_DE) << id;
+  EXPECT_EQ(Label(MAIN_QUIT), "__Beenden");
+  EXPECT_EQ(Value(MAIN_DURATION), "Dauer : 4 Minuten");
+  EXPECT_EQ(Label(MAIN_BATTERY), "Die Batterien müssen aufgeladen werden, um das Update durchzuführen");
+  EXPECT_EQ(Value(MAIN_CONTACT), kSupportContactInternational);
+  EXPECT_EQ(state.ticksPerSecond, 10);  // the panel's timer ticks every 0.1 s
+}
+
+TEST_F(StartupTest, UnusableSettingsStartInFrenchAndAreRewrittenAtExit) {
+  for (const std::string& content : {std::string("7\n"), std::string("x"), std::string(), std::string(3, '\0')}) {
+    WriteSettings(content);
+    ASSERT_EQ(StartUp(), 0);
+    EXPECT_EQ(state.languageIndex, 0);
+    EXPECT_EQ(Label(MAIN_QUIT), "__Quitter");
+    EXPECT_EQ(Value(MAIN_CONTACT), kSupportContactFrance);
+    ShutDown();
+    EXPECT_EQ(ReadSettings(), "0\n");
+  }
+}
+
+TEST_F(StartupTest, LanguageButtonsSwitchTheTextsAndQuitSavesTheChoice) {
+  ASSERT_EQ(StartUp(), 0);  // no settings file
+  ASSERT_TRUE(ShowAndActivate(state.mainPanel));
+  ASSERT_TRUE(ClickControl(state.mainPanel, MAIN_LANG_IT));
+  EXPECT_EQ(state.languageIndex, 4);
+  EXPECT_EQ(Value(MAIN_DURATION), "Durata : 4 minuti");
+  EXPECT_EQ(Value(MAIN_CONTACT), kSupportContactInternational);
+  for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) EXPECT_EQ(Radio(id), id == MAIN_LANG_IT) << id;
+  ASSERT_TRUE(ClickControl(state.mainPanel, MAIN_LANG_FR));
+  EXPECT_EQ(Value(MAIN_CONTACT), kSupportContactFrance);
+  ASSERT_TRUE(ClickControl(state.mainPanel, MAIN_LANG_IT));
+
+  // Quit is refused while a bootloader is bound, then accepted (Alt+Q in Italian: "__Esci" is Alt+E).
+  int result = -1;
+  state.bootPort = 3;
+  ASSERT_TRUE(ClickControl(state.mainPanel, MAIN_QUIT));
+  Sortir(state.mainPanel, EVENT_CLOSE, nullptr, 0, 0);
+  EXPECT_FALSE(TakeQuitRequest(&result));
+  state.bootPort = 0;
+  ASSERT_TRUE(PressKey(state.mainPanel, 0, "Alt+E"));
+  EXPECT_TRUE(WaitUntil([&] { return TakeQuitRequest(&result); }));
+  EXPECT_EQ(result, 0);
+
+  ShutDown();
+  EXPECT_EQ(ReadSettings(), "4\n");
+}
+
+}  // namespace
