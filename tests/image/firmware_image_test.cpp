@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/loader_state.h"
@@ -74,7 +75,7 @@ TEST(FirmwareImage, BlockCountAndPadding) {
     ASSERT_EQ(ChargerFichier(path.c_str()), 0);
     ASSERT_TRUE(state.imageBuffer);
     EXPECT_EQ(state.blockCursor.load(), 0u);
-    EXPECT_EQ(std::memcmp(state.imageBuffer.get(), content.data(), size), 0);
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), state.imageBuffer.get()));
     for (std::uint32_t i = size; i < state.imageSize; ++i) ASSERT_EQ(state.imageBuffer[i], 0xFF) << i;
   }
   // A file of exactly one block gets a second block of 0xFF, answered with FF807FFF.
@@ -91,7 +92,15 @@ TEST(FirmwareImage, MissingOrUnreadableFileIsReportedAndNothingIsSized) {
     EXPECT_EQ(VerifierFichier(path.c_str()), -1) << path;
     EXPECT_EQ(state.blockCount, 7);
   }
-  ASSERT_EQ(popups.count(), 2);
+  // Too large for a 32-bit image: refused like a missing file (a sparse file costs no disk).
+  const std::string huge = dir.filePath("huge.bin").toStdString();
+  std::ofstream(huge).close();
+  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxFirmwareSize) + 1), 0);
+  EXPECT_EQ(VerifierFichier(huge.c_str()), -1);
+  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxFirmwareSize)), 0);
+  ASSERT_EQ(VerifierFichier(huge.c_str()), 0);
+  EXPECT_EQ(state.imageSize, 131071u * kBlockSize);
+  ASSERT_EQ(popups.count(), 3);
   EXPECT_EQ(popups.messages()[0].title, "Erreur");
   EXPECT_EQ(popups.messages()[0].text, "Fichier introuvable.");
 }
