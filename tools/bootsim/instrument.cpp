@@ -93,6 +93,7 @@ class Session {
   void Finish(const char* word, bool bytesAreViolation);
   void Violation(const std::string& what);
   void WaitFailed(Wait wait, const std::string& what);
+  void DrainUntil(Clock::time_point deadline);
   void Linger(bool bytesAreViolation);
   void Silence();
   void Stall();
@@ -155,18 +156,22 @@ void Session::WaitFailed(Wait wait, const std::string& what) {
   }
 }
 
-// The loader needs a moment to read the last message: closing the master at once would throw
-// it away. So stay on the line until the loader closes its side.
-void Session::Linger(bool bytesAreViolation) {
-  const auto deadline = RealDeadline(o_.linger);
+// Reads and counts whatever the loader still sends, until it closes its side or `deadline`.
+void Session::DrainUntil(Clock::time_point deadline) {
   uint8_t buf[4096];
   for (;;) {
     size_t got = 0;
     const Wait w = link_.ReadSome(buf, sizeof buf, got, deadline);
     r_.bytesAfterEnd += got;
     if (w == Wait::HangUp) r_.closedBy = "loader";
-    if (w != Wait::Ok) break;
+    if (w != Wait::Ok) return;
   }
+}
+
+// The loader needs a moment to read the last message: closing the master at once would throw
+// it away. So stay on the line until the loader closes its side.
+void Session::Linger(bool bytesAreViolation) {
+  DrainUntil(RealDeadline(o_.linger));
   if (bytesAreViolation && r_.bytesAfterEnd > 0)
     r_.violations.push_back(std::to_string(r_.bytesAfterEnd) + " bytes after " + r_.finalMessage);
 }
@@ -180,15 +185,7 @@ void Session::Finish(const char* word, bool bytesAreViolation) {
 
 // Silent, but still listening: a correct loader waits and sends nothing more.
 void Session::Silence() {
-  const auto deadline = RealDeadline(o_.stopTimeout);
-  uint8_t buf[4096];
-  for (;;) {
-    size_t got = 0;
-    const Wait w = link_.ReadSome(buf, sizeof buf, got, deadline);
-    r_.bytesAfterEnd += got;
-    if (w == Wait::HangUp) r_.closedBy = "loader";
-    if (w != Wait::Ok) break;
-  }
+  DrainUntil(RealDeadline(o_.stopTimeout));
   if (r_.bytesAfterEnd > 0)
     r_.violations.push_back(std::to_string(r_.bytesAfterEnd) + " bytes while the instrument was silent");
 }
