@@ -91,13 +91,13 @@ std::vector<std::string> DiscoverDevices() {
 
 }  // namespace
 
-std::map<int, std::string> ParsePortList(const std::string& spec) {
+std::map<int, std::string> ParsePortList(const std::string& list) {
   std::map<int, std::string> ports;
   size_t start = 0;
-  while (start <= spec.size()) {
-    size_t comma = spec.find(',', start);
-    if (comma == std::string::npos) comma = spec.size();
-    std::string entry = spec.substr(start, comma - start);
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string entry = list.substr(start, comma - start);
     start = comma + 1;
     size_t equals = entry.find('=');
     if (equals == std::string::npos) continue;

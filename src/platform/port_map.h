@@ -17,7 +17,7 @@ constexpr int kLastPort = 99;
 // Parses a QELT5_PORTS value: entries "N=device" separated by commas, blanks around either side
 // ignored. Malformed entries (no '=', number not plain decimal 1..99, empty device) are skipped; a
 // later entry for the same number replaces an earlier one.
-std::map<int, std::string> ParsePortList(const std::string& spec);
+std::map<int, std::string> ParsePortList(const std::string& list);
 // Numbers a list of device paths in the fixed order described above (ports 1..99 at most;
 // duplicates count once). Pure: it looks at the names only.
 std::map<int, std::string> NumberDevices(const std::vector<std::string>& devices);

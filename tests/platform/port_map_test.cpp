@@ -11,7 +11,7 @@ using Map = std::map<int, std::string>;
 
 TEST(PortMap, ParsesListAndSkipsMalformedEntries) {
   struct Case {
-    const char* spec;
+    const char* text;
     Map expected;
   };
   const Case cases[] = {
@@ -24,7 +24,7 @@ TEST(PortMap, ParsesListAndSkipsMalformedEntries) {
       {"2=/dev/a=b", {{2, "/dev/a=b"}}},
       {"12=/dev/ok,bad,13=/dev/ok2", {{12, "/dev/ok"}, {13, "/dev/ok2"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParsePortList(c.spec), c.expected) << c.spec;
+  for (const auto& c : cases) EXPECT_EQ(ParsePortList(c.text), c.expected) << c.text;
 }
 
 TEST(PortMap, NumbersUsbThenAcmThenBuiltInInNaturalOrder) {
