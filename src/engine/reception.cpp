@@ -47,7 +47,7 @@ void Reception(int port, int eventMask, void*) {
   } else if (message != BootMessage::kNone) {
     // Only the bound bootloader drives the update: the same words from any other port are
     // shown in the log and otherwise ignored.
-    if (port == state.bootPort.load() && state.bootPort.load() != 0) {
+    if (port == state.bootPort.load()) {
       state.lastMessageTime = std::chrono::steady_clock::now();
       OnBootMessage(message, text);
     }

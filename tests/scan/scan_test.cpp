@@ -4,6 +4,9 @@
 
 #include <QTest>
 #include <array>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/loader_state.h"
 #include "gui_support.h"
@@ -97,6 +100,28 @@ TEST_F(ScanTest, TheFirstBannerWinsAndALaterOneOnlyChangesTheModel) {
   EXPECT_EQ(state.firmwarePath, kBaseFirmwareFile);
   EXPECT_EQ(ptys_[2].ReadMaster(5), "START");
   EXPECT_FALSE(IsOpen(3));
+}
+
+TEST_F(ScanTest, AScanThatFindsNothingNamesThePortsItWasRefused) {
+  const std::string locked = WorkPath("ttyLOCKED");
+  std::ofstream(locked).close();
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  UsePorts({{5, locked}});
+  state.languageIndex = 1;
+  // Root ignores file modes: scan as an ordinary account would.
+  const uid_t account = geteuid();
+  if (account == 0) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  PressStart();
+  if (account == 0) {
+    ASSERT_EQ(seteuid(account), 0);
+  }
+  EXPECT_EQ(state.portOpenResult[5], kComErrPermission);
+
+  Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
+  EXPECT_EQ(Log(), "Permission denied on " + locked +
+                       ": your account needs access to serial devices (on Debian: the dialout group).\n");
 }
 
 TEST_F(ScanTest, StopWhileTheWorkerWaitsForData) {
