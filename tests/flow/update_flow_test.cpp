@@ -74,6 +74,51 @@ TEST_F(UpdateFlow, BaseModelThreeBlocksSucceeds) {
   SetTimeScale(scale);
 }
 
+struct SuccessCase {
+  const char* name;
+  std::size_t firmwareSize;
+  QStringList options;
+};
+void PrintTo(const SuccessCase& success, std::ostream* out) { *out << success.name; }
+
+class UpdateSuccesses : public UpdateFlow, public ::testing::WithParamInterface<SuccessCase> {};
+
+// Image sizes from one block to sixteen, and an instrument that adds noise or repeats itself:
+// the instrument always receives exactly the padded image.
+TEST_P(UpdateSuccesses, TheInstrumentReceivesThePaddedImage) {
+  const std::string firmware = MakeFirmware(kBaseFirmwareFile, GetParam().firmwareSize);
+  QStringList arguments = {"--variant", "base", "--firmware", QString::fromStdString(firmware)};
+  arguments << GetParam().options;
+  SimulatedInstrument sim(arguments);
+  RunUpdate(sim);
+  EXPECT_TRUE(Succeeded()) << Log();
+  EXPECT_EQ(popups_.count(), 0u);
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  const QJsonObject report = sim.Report();
+  EXPECT_TRUE(report["image_matched"].toBool()) << sim.Output();
+  EXPECT_EQ(report["block_count_announced"].toInt(), static_cast<int>(GetParam().firmwareSize / 32768 + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, UpdateSuccesses,
+    ::testing::Values(SuccessCase{"OneBlock", 100, {}},
+                      SuccessCase{"SixteenBlocksWithNoise", 16 * 32768 - 1, {"--noise", "all"}},
+                      SuccessCase{"SecondStartOk", kThreeBlocks, {"--second-start-ok"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateFlow, AWriteThatTimesOutStopsTheTransferAtTheFirstBlock) {
+  MakeFirmware(kBaseFirmwareFile, 4 * 32768 - 1);
+  // The instrument stops reading during block 2: the loader's writes time out, the block is
+  // short, and the transfer stops with the cursor back at the start.
+  SimulatedInstrument sim({"--variant", "base", "--stall-after-blocks", "1"});
+  RunUpdate(sim);
+  ASSERT_TRUE(WaitUntil([] { return !state.threadPool || !state.threadPool->Running(); }));
+  EXPECT_EQ(state.blockCursor.load(), 0u);
+  EXPECT_LT(state.bytesSent.load(), 2 * 32768);
+  EXPECT_GE(state.bytesSent.load(), 32768);
+  EXPECT_EQ(popups_.count(), 1u);
+}
+
 TEST_F(UpdateFlow, BModelSendsThePackChosenWithTheKeyboard) {
   const std::string german = MakeFirmware(kPackFirmwareFiles[1], kTwoBlocks);
   SimulatedInstrument sim({"--variant", "b", "--firmware", QString::fromStdString(german)});
