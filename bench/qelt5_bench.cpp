@@ -289,13 +289,20 @@ UpdateResult Bench::Update(int blocks, bool probeStalls) {
   auto* log = qobject_cast<QPlainTextEdit*>(static_cast<QWidget*>(CtrlWidget(state.mainPanel, MAIN_LOG)));
   std::optional<Clock::time_point> banner, blocksBegun, success;
   double cpuAtBanner = 0, cpuAtSuccess = 0;
+  // The state still holds the last update's stage and final word until "START" resets them, so
+  // the moments are taken in their order only, and "START OK" comes between banner and blocks.
+  bool started = false;
   auto connection = QObject::connect(log, &QPlainTextEdit::textChanged, [&] {
-    if (!banner && state.bootDetected == 1) {
-      banner = Clock::now();
-      cpuAtBanner = CpuSeconds();
-    }
-    if (!blocksBegun && state.deviceStage == kStageProgramming) blocksBegun = Clock::now();
-    if (!success && state.finalWord == FinalWord::kSuccess) {
+    if (!banner) {
+      if (state.bootDetected == 1) {
+        banner = Clock::now();
+        cpuAtBanner = CpuSeconds();
+      }
+    } else if (!started) {
+      started = state.deviceStage == kStageErasing;  // "START OK"
+    } else if (!blocksBegun) {
+      if (state.deviceStage == kStageProgramming) blocksBegun = Clock::now();
+    } else if (!success && state.finalWord == FinalWord::kSuccess) {
       success = Clock::now();
       cpuAtSuccess = CpuSeconds();
     }
