@@ -55,6 +55,14 @@ constexpr double kBeforeBlock = 0.1;
 constexpr double kAfterChunk = 0.05;
 constexpr int kChunks = 128;
 constexpr double kPerBlockFloor = kReceptionWait + kBeforeNumber + kReceptionWait + kBeforeBlock + kChunks * kAfterChunk;
+// Waits outside the loader's own list that every update still contains: the instrument listens
+// 0.05 s for stray bytes after each checksum before it asks for data, and the loader reads each
+// received byte with a 1 ms pause ("LOAD CRC" and "LOAD DATA" with their CRs: 19 bytes a block;
+// "SUCCESSFUL UPDATE" and its CR: 18 bytes at the end).
+constexpr double kInstrumentListen = 0.05;
+constexpr double kPerByte = 0.001;
+constexpr double kPerBlockOther = kInstrumentListen + 19 * kPerByte;
+constexpr double kFinalOther = 18 * kPerByte;
 // On a real 38400-baud line each 256-byte chunk takes 2560 bit times before the write returns.
 constexpr double kChunkOnWire = 256.0 * 10.0 / 38400.0;
 constexpr double kLinkLimitPerBlock = 32768.0 / 3840.0;
@@ -72,7 +80,8 @@ struct UpdateResult {
   bool ok = false;
   std::string problem;
   double seconds = 0;     // banner shown -> "SUCCESSFUL UPDATE" shown, loader's clock
-  double floor = 0;       // the prescribed waits of that interval
+  double floor = 0;       // the loader's prescribed waits in that interval
+  double fullFloor = 0;   // the same with the instrument's listen and the per-byte pauses
   double cpuSeconds = 0;  // this process, same interval
   double longestStall = -1;  // longest gap between 10 ms ticks while blocks were sent; -1 not probed
 };
@@ -352,6 +361,7 @@ UpdateResult Bench::Update(int blocks, bool probeStalls) {
   // From the banner: the pause before "START", the erase (the block count is answered inside it),
   // each block's waits, and the wait before reading the final message.
   result.floor = (kBeforeStart + o_.eraseTime + blocks * kPerBlockFloor + kReceptionWait) * o_.timeScale;
+  result.fullFloor = result.floor + (blocks * kPerBlockOther + kFinalOther) * o_.timeScale;
   result.longestStall = probeStalls ? longest : -1;
   if (!result.ok) std::fprintf(stderr, "update of %d blocks: %s\n%s\n", blocks, result.problem.c_str(), log_text.c_str());
   return result;
@@ -378,8 +388,10 @@ void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<d
                   target.c_str(), u.problem.c_str());
       continue;
     }
-    std::printf("| update time, %d block%s (floor %.2f s) | %s | %.2f s = %.4f × floor |\n", u.blocks,
-                u.blocks == 1 ? "" : "s", u.floor, target.c_str(), u.seconds, u.seconds / u.floor);
+    std::printf("| update time, %d block%s (floor %.2f s) | %s | %.2f s = %.4f × floor (%.4f × %.2f s, the floor "
+                "with the instrument's listen and the per-byte pauses) |\n",
+                u.blocks, u.blocks == 1 ? "" : "s", u.floor, target.c_str(), u.seconds, u.seconds / u.floor,
+                u.seconds / u.fullFloor, u.fullFloor);
   }
   if (largest != nullptr && largest->ok) {
     // On paper: the same overhead, plus the wire time each chunk's write waits for at 38400 baud.

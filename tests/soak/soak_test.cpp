@@ -3,6 +3,7 @@
 // memory after the last update than after the first.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +88,8 @@ class Soak : public LoaderTest {
     const bool succeeded = Log().find("Operation successful ...") != std::string::npos;
     EXPECT_EQ(succeeded, expectSuccess) << Log();
     EXPECT_EQ(popups_.count() - popupsBefore, expectSuccess ? 0u : 1u) << Log();
-    EXPECT_EQ(sim.WaitForExit(), expectSuccess ? 0 : 3) << sim.Output();
+    EXPECT_EQ(sim.WaitForExit(), expectSuccess ? 0 : 3)
+        << sim.Output() << QJsonDocument(sim.Report()).toJson().toStdString();
   }
 };
 
