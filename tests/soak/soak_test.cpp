@@ -50,11 +50,15 @@ long ResidentKb() {
 
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer keeps freed memory in quarantine (up to 256 MB), so resident memory grows
-// with every allocation there; only descriptors and threads are exact in that build.
-constexpr long kResidentToleranceKb = 256 * 1024;
+// with every allocation there: that build checks descriptors and threads only.
+constexpr bool kCheckResident = false;
 #else
-constexpr long kResidentToleranceKb = 4 * 1024;
+constexpr bool kCheckResident = true;
 #endif
+// Qt's caches and the allocator's arenas still grow a little after the first update (about 3 MB
+// over 20 updates); in the 20-update run this bound still shows a steady growth of about 300 kB
+// per update.
+constexpr long kResidentToleranceKb = 6 * 1024;
 
 class Soak : public LoaderTest {
  protected:
@@ -124,7 +128,9 @@ TEST_F(Soak, ManyUpdatesInARowLeaveNothingBehind) {
               last.threads, last.residentKb);
   EXPECT_EQ(last.descriptors, first.descriptors);
   EXPECT_EQ(last.threads, first.threads);
-  EXPECT_LE(last.residentKb, first.residentKb + kResidentToleranceKb);
+  if (kCheckResident) {
+    EXPECT_LE(last.residentKb, first.residentKb + kResidentToleranceKb);
+  }
 }
 
 }  // namespace
