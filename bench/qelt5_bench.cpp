@@ -1,0 +1,501 @@
+// qelt5-bench: complete updates of the real loader, in this process, against qelt5-bootsim, and one
+// table of what they cost (update time against the floor of the protocol's waits, CPU, memory,
+// scan start, Stop latency, panel responsiveness) beside the targets.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/loader_state.h"
+#include "engine/update_session.h"
+#include "gui_support.h"
+#include "image/firmware_image.h"
+#include "loaderQelt5.h"
+#include "loader_main.h"
+#include "platform/panels.h"
+#include "platform/utility.h"
+#include "pty_pair.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Prescribed waits, in seconds at time scale 1.
+constexpr double kBeforeStart = 0.1;
+constexpr double kReceptionWait = 0.05;
+constexpr double kBeforeNumber = 0.1;
+constexpr double kBeforeBlock = 0.1;
+constexpr double kAfterChunk = 0.05;
+constexpr int kChunks = 128;
+constexpr double kPerBlockFloor = kReceptionWait + kBeforeNumber + kReceptionWait + kBeforeBlock + kChunks * kAfterChunk;
+// Waits outside the loader's own list that every update still contains: the instrument listens
+// 0.05 s for stray bytes after each checksum before it asks for data, and the loader reads each
+// received byte with a 1 ms pause ("LOAD CRC" and "LOAD DATA" with their CRs: 19 bytes a block;
+// "SUCCESSFUL UPDATE" and its CR: 18 bytes at the end).
+constexpr double kInstrumentListen = 0.05;
+constexpr double kPerByte = 0.001;
+constexpr double kPerBlockOther = kInstrumentListen + 19 * kPerByte;
+constexpr double kFinalOther = 18 * kPerByte;
+// On a real 38400-baud line each 256-byte chunk takes 2560 bit times before the write returns.
+constexpr double kChunkOnWire = 256.0 * 10.0 / 38400.0;
+constexpr double kLinkLimitPerBlock = 32768.0 / 3840.0;
+
+struct Options {
+  bool quick = false;
+  double timeScale = 1.0;
+  double eraseTime = 2.0;
+  std::vector<int> blocks{1, 4, 16};
+  int stopRepeats = 5;
+};
+
+struct UpdateResult {
+  int blocks = 0;
+  bool ok = false;
+  std::string problem;
+  double seconds = 0;     // banner shown -> "SUCCESSFUL UPDATE" shown, loader's clock
+  double floor = 0;       // the loader's prescribed waits in that interval
+  double fullFloor = 0;   // the same with the instrument's listen and the per-byte pauses
+  double cpuSeconds = 0;  // this process, same interval
+  double longestStall = -1;  // longest gap between 10 ms ticks while blocks were sent; -1 not probed
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Runs the event loop, as the loader's own main loop does, until `done` holds or `seconds` pass.
+// The condition is looked at every 50 ms, so the waiting itself costs next to nothing.
+bool RunUntil(const std::function<bool()>& done, double seconds) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  poll.start();
+  loop.exec();
+  return done();
+}
+
+// Answers a failure popup, should one come, so that a failed update cannot hang the run. Looks
+// twice a second: cheap enough not to show in the CPU figure.
+class PopupGuard {
+ public:
+  PopupGuard() {
+    timer_.setInterval(500);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box == nullptr || !box->isVisible()) continue;
+        ++answered_;
+        box->accept();
+      }
+    });
+    timer_.start();
+  }
+  int answered() const { return answered_; }
+
+ private:
+  QTimer timer_;
+  int answered_ = 0;
+};
+
+bool Idle() {
+  int timer = 1;
+  GetCtrlAttribute(state.mainPanel, MAIN_TIMER, ATTR_ENABLED, &timer);
+  return state.bootPort.load() == 0 && state.bootDetected == 0 && timer == 0;
+}
+
+void UsePorts(const std::string& list) { setenv("QELT5_PORTS", list.c_str(), 1); }
+
+std::string MakeFirmware(const std::string& path, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t seed = 12345;
+  for (auto& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+class Bench {
+ public:
+  explicit Bench(const Options& options) : o_(options) {}
+
+  int Run();
+
+ private:
+  std::optional<double> ScanStart();
+  std::optional<double> StopLatency();
+  UpdateResult Update(int blocks, bool probeStalls);
+  void PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan,
+                  std::optional<double> stop, long peakKb);
+
+  Options o_;
+  QTemporaryDir work_;
+};
+
+// Start with 3 pseudo-terminals and 96 absent devices among ports 1..99; the clock runs from the
+// commit of Start to the first paint of the instructions popup.
+std::optional<double> Bench::ScanStart() {
+  std::vector<std::unique_ptr<PtyPair>> ptys;
+  std::string list;
+  for (int port = 1; port <= 99; ++port) {
+    if (!list.empty()) list += ",";
+    if (port == 20 || port == 50 || port == 80) {
+      ptys.push_back(std::make_unique<PtyPair>());
+      if (!ptys.back()->ok()) return std::nullopt;
+      list += std::to_string(port) + "=" + ptys.back()->slavePath();
+    } else {
+      list += std::to_string(port) + "=/nonexistent/qelt5-bench/tty" + std::to_string(port);
+    }
+  }
+  UsePorts(list);
+
+  // The popup is "shown" when its window first paints.
+  struct PaintWatch : QObject {
+    QWidget* main = nullptr;
+    std::optional<Clock::time_point> painted;
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (event->type() == QEvent::Paint && !painted) {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (widget != nullptr && widget->window() != main && widget->window()->isVisible()) painted = Clock::now();
+      }
+      return false;
+    }
+  } watch;
+  watch.main = static_cast<QWidget*>(PanelWidget(state.mainPanel));
+  RunUntil([] { return false; }, 0.2);  // let the main panel settle and paint first
+  qApp->installEventFilter(&watch);
+  const auto begun = Clock::now();
+  ClickControl(state.mainPanel, MAIN_SEARCH);
+  const bool shown = RunUntil([&] { return watch.painted.has_value(); }, 10);
+  qApp->removeEventFilter(&watch);
+  int open = 0;
+  for (int port = 1; port <= 99; ++port) open += state.portOpenResult[port] == 0;
+  if (state.helpPanel > 0) Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
+  FlushDeletedPanels();
+  if (!shown || open != 3) {
+    std::fprintf(stderr, "scan start: popup %s, %d ports open (3 expected)\n", shown ? "shown" : "not shown", open);
+    return std::nullopt;
+  }
+  return Seconds(*watch.painted - begun);
+}
+
+// The instrument (a pseudo-terminal played here) has asked for the first block's checksum, so the
+// worker waits for "LOAD DATA"; the clock runs from Stop to the idle panel.
+std::optional<double> Bench::StopLatency() {
+  double worst = -1;
+  MakeFirmware(kBaseFirmwareFile, 1000);
+  for (int round = 0; round < o_.stopRepeats; ++round) {
+    PtyPair pty;
+    if (!pty.ok()) return std::nullopt;
+    UsePorts("7=" + pty.slavePath());
+    ClickControl(state.mainPanel, MAIN_SEARCH);
+    // The loader answers from its event loop, so the loop runs while the answer is awaited.
+    auto answer = [&pty](std::size_t count) {
+      std::string got;
+      RunUntil([&] { return (got += pty.DrainMaster()).size() >= count; }, 10);
+      return got;
+    };
+    bool ok = pty.WriteMaster("Qelt5 Bootloader v1.07\r") && answer(5) == "START" && pty.WriteMaster("START OK\r") &&
+              answer(8).size() == 8 && pty.WriteMaster("LOAD CRC\r") && answer(8).size() == 8 &&
+              RunUntil([] { return state.blockCounter == 1 && state.threadPool && state.threadPool->Running(); }, 10);
+    if (!ok) {
+      std::fprintf(stderr, "stop latency: the update did not reach the wait for LOAD DATA\n");
+      StopUpdate();
+      return std::nullopt;
+    }
+    int dimmed = 0;
+    GetCtrlAttribute(state.mainPanel, MAIN_STOP, ATTR_DIMMED, &dimmed);
+    const auto begun = Clock::now();
+    // The button itself when it can be pressed; once the erase was shown it is dimmed, and the
+    // commit is given to the callback directly.
+    if (dimmed == 0) {
+      ClickControl(state.mainPanel, MAIN_STOP);
+    } else {
+      Transfert(state.mainPanel, MAIN_STOP, EVENT_COMMIT, nullptr, 0, 0);
+    }
+    if (!Idle() || state.threadPool) {
+      std::fprintf(stderr, "stop latency: not idle after Stop\n");
+      return std::nullopt;
+    }
+    static_cast<QWidget*>(PanelWidget(state.mainPanel))->repaint();
+    worst = std::max(worst, Seconds(Clock::now() - begun));
+  }
+  return worst;
+}
+
+UpdateResult Bench::Update(int blocks, bool probeStalls) {
+  UpdateResult result;
+  result.blocks = blocks;
+  const std::size_t size = static_cast<std::size_t>(blocks - 1) * 32768 + 20000;
+  const std::string firmware = MakeFirmware(kBaseFirmwareFile, size);
+
+  QTemporaryDir simDir;
+  QProcess sim;
+  sim.setProgram(QString::fromStdString(GetExecutableDir() + "/qelt5-bootsim"));
+  sim.setArguments({"--variant", "base", "--firmware", QString::fromStdString(firmware), "--erase-time",
+                    QString::number(o_.eraseTime), "--time-scale", QString::number(o_.timeScale), "--report",
+                    simDir.filePath("report.json")});
+  sim.start();
+  QElapsedTimer clock;
+  clock.start();
+  while (sim.waitForStarted(10000) && !sim.canReadLine() && clock.elapsed() < 10000) sim.waitForReadyRead(100);
+  const QString line = QString::fromUtf8(sim.readLine()).trimmed();
+  if (!line.startsWith("PORT ")) {
+    result.problem = "qelt5-bootsim did not start";
+    return result;
+  }
+  UsePorts("1=" + line.mid(5).toStdString());
+
+  // The loader's own log marks the moments: the banner line, the first "1 - " of block 1, and the
+  // "SUCCESSFUL UPDATE" line, each appended as the loader acts on them.
+  auto* log = qobject_cast<QPlainTextEdit*>(static_cast<QWidget*>(CtrlWidget(state.mainPanel, MAIN_LOG)));
+  std::optional<Clock::time_point> banner, blocksBegun, success;
+  double cpuAtBanner = 0, cpuAtSuccess = 0;
+  // The state still holds the last update's stage and final word until "START" resets them, so
+  // the moments are taken in their order only, and "START OK" comes between banner and blocks.
+  bool started = false;
+  auto connection = QObject::connect(log, &QPlainTextEdit::textChanged, [&] {
+    if (!banner) {
+      if (state.bootDetected == 1) {
+        banner = Clock::now();
+        cpuAtBanner = CpuSeconds();
+      }
+    } else if (!started) {
+      started = state.deviceStage == kStageErasing;  // "START OK"
+    } else if (!blocksBegun) {
+      if (state.deviceStage == kStageProgramming) blocksBegun = Clock::now();
+    } else if (!success && state.finalWord == FinalWord::kSuccess) {
+      success = Clock::now();
+      cpuAtSuccess = CpuSeconds();
+    }
+  });
+  QTimer probe;
+  Clock::time_point lastTick = Clock::now();
+  double longest = 0;
+  if (probeStalls) {
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      const auto now = Clock::now();
+      if (blocksBegun && !success) longest = std::max(longest, Seconds(now - lastTick));
+      lastTick = now;
+    });
+    probe.start();
+  }
+
+  PopupGuard guard;
+  ClickControl(state.mainPanel, MAIN_SEARCH);
+  const double limit = 60 + (o_.eraseTime + blocks * 10.0) * o_.timeScale;
+  const bool ended = RunUntil([&] { return banner.has_value() && Idle(); }, limit);
+  probe.stop();
+  QObject::disconnect(connection);
+  if (!ended) StopUpdate();
+  if (state.helpPanel > 0) Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
+
+  int exitCode = -1;
+  if (sim.state() != QProcess::NotRunning && !sim.waitForFinished(10000)) sim.kill();
+  if (sim.exitStatus() == QProcess::NormalExit) exitCode = sim.exitCode();
+  QFile reportFile(simDir.filePath("report.json"));
+  QJsonObject report;
+  if (reportFile.open(QIODevice::ReadOnly)) report = QJsonDocument::fromJson(reportFile.readAll()).object();
+
+  std::string log_text;
+  GetCtrlVal(state.mainPanel, MAIN_LOG, &log_text);
+  if (!ended) result.problem = "the update did not end";
+  else if (!success || !banner) result.problem = "no SUCCESSFUL UPDATE";
+  else if (log_text.find("Operation successful ...") == std::string::npos) result.problem = "not shown as a success";
+  else if (exitCode != 0 || !report["image_matched"].toBool()) result.problem = "qelt5-bootsim judged it wrong";
+  else if (guard.answered() != 0) result.problem = "a message popup came up";
+  result.ok = result.problem.empty();
+  if (banner && success) {
+    result.seconds = Seconds(*success - *banner);
+    result.cpuSeconds = cpuAtSuccess - cpuAtBanner;
+  }
+  // From the banner: the pause before "START", the erase (the block count is answered inside it),
+  // each block's waits, and the wait before reading the final message.
+  result.floor = (kBeforeStart + o_.eraseTime + blocks * kPerBlockFloor + kReceptionWait) * o_.timeScale;
+  result.fullFloor = result.floor + (blocks * kPerBlockOther + kFinalOther) * o_.timeScale;
+  result.longestStall = probeStalls ? longest : -1;
+  if (!result.ok) std::fprintf(stderr, "update of %d blocks: %s\n%s\n", blocks, result.problem.c_str(), log_text.c_str());
+  return result;
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan,
+                       std::optional<double> stop, long peakKb) {
+  const double s = o_.timeScale;
+  std::printf("\n| measure | target | measured |\n|---|---|---|\n");
+  const UpdateResult* largest = nullptr;
+  double worstStall = -1;
+  for (const UpdateResult& u : updates) {
+    if (largest == nullptr || u.blocks > largest->blocks) largest = &u;
+    worstStall = std::max(worstStall, u.longestStall);
+    std::string target = u.blocks == 16 ? "≤ 1.02 × floor" : "(floor only)";
+    if (!u.ok) {
+      std::printf("| update time, %d block%s | %s | FAILED: %s |\n", u.blocks, u.blocks == 1 ? "" : "s",
+                  target.c_str(), u.problem.c_str());
+      continue;
+    }
+    std::printf("| update time, %d block%s (floor %.2f s) | %s | %.2f s = %.4f × floor (%.4f × %.2f s, the floor "
+                "with the instrument's listen and the per-byte pauses) |\n",
+                u.blocks, u.blocks == 1 ? "" : "s", u.floor, target.c_str(), u.seconds, u.seconds / u.floor,
+                u.seconds / u.fullFloor, u.fullFloor);
+  }
+  if (largest != nullptr && largest->ok) {
+    // On paper: the same overhead, plus the wire time each chunk's write waits for at 38400 baud.
+    const int n = largest->blocks;
+    const double onLine = largest->seconds + n * kChunks * kChunkOnWire * s;
+    const double perBlock = (onLine - (kBeforeStart + o_.eraseTime + kReceptionWait) * s) / n;
+    std::printf("| %d block%s on a 38400-baud line (computed: + 128 × 66.7 ms per block) | — | %.1f s, %.2f s per "
+                "block = %.2f × the link's limit (8.53 s per block) |\n",
+                n, n == 1 ? "" : "s", onLine, perBlock, perBlock / (kLinkLimitPerBlock * s));
+    std::printf("| loader CPU time ÷ wall time, %d-block update | ≤ 2 %% of one core | %.2f %% (%.2f s of %.1f s) |\n",
+                n, 100.0 * largest->cpuSeconds / largest->seconds, largest->cpuSeconds, largest->seconds);
+  }
+  std::printf("| peak resident memory of the loader process, %d-block image | ≤ 80 MB | %.1f MB |\n",
+              largest != nullptr ? largest->blocks : 0, peakKb / 1024.0);
+  std::printf("| scan start, 99 ports (3 open, 96 absent): Start to instructions popup | ≤ %.2f s | %s |\n",
+              (3 * 0.1 + 0.2) * s, scan ? Format("%.3f s", *scan).c_str() : "FAILED");
+  std::printf("| Stop latency, worker waiting for LOAD DATA: Stop to idle panel (worst of %d) | ≤ 0.2 s | %s |\n",
+              o_.stopRepeats, stop ? Format("%.4f s", *stop).c_str() : "FAILED");
+  std::printf("| longest stall of the panel event loop while blocks are sent (10 ms timer) | ≤ %.2f s | %s |\n",
+              0.6 * s, worstStall >= 0 ? Format("%.3f s", worstStall).c_str() : "not probed");
+  std::fflush(stdout);
+}
+
+int Bench::Run() {
+  if (!work_.isValid()) return 2;
+  if (chdir(work_.path().toLocal8Bit().constData()) != 0) return 2;
+  SetProjectDirOverride(work_.path().toStdString());
+  SetTimeScale(o_.timeScale);
+  UsePorts("");
+  RegisterLoaderCallbacks();
+  if (StartUp() != 0) {
+    std::fprintf(stderr, "qelt5-bench: the main panel did not load (loaderQelt5.uir beside the program?)\n");
+    return 2;
+  }
+  DisplayPanel(state.mainPanel);
+  state.languageIndex = 1;
+
+  std::fprintf(stderr, "scan start ...\n");
+  const std::optional<double> scan = ScanStart();
+  std::fprintf(stderr, "stop latency ...\n");
+  const std::optional<double> stop = StopLatency();
+  std::vector<UpdateResult> updates;
+  for (int blocks : o_.blocks) {
+    // The largest update is the one that is measured for CPU: nothing of the bench ticks in it.
+    const bool probe = blocks != o_.blocks.back() || o_.blocks.size() == 1;
+    std::fprintf(stderr, "update of %d block%s ...\n", blocks, blocks == 1 ? "" : "s");
+    updates.push_back(Update(blocks, probe));
+    if (updates.back().ok)
+      std::fprintf(stderr, "  %.2f s (floor %.2f s), CPU %.2f s\n", updates.back().seconds, updates.back().floor,
+                   updates.back().cpuSeconds);
+  }
+  const long peakKb = PeakResidentKb();
+  PrintTable(updates, scan, stop, peakKb);
+
+  ShutDown();
+  FlushDeletedPanels();
+  bool allOk = scan && stop;
+  for (const UpdateResult& u : updates) allOk = allOk && u.ok;
+  return allOk ? 0 : 1;
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: qelt5-bench [--quick] [--blocks N[,N...]] [--time-scale X] [--erase-time S]\n"
+               "  Runs complete updates of the loader against qelt5-bootsim and prints the table.\n"
+               "  default: --blocks 1,4,16 --time-scale 1 --erase-time 2 (a few minutes)\n"
+               "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--quick") {
+      options.quick = true;
+      options.timeScale = 0.05;
+      options.blocks = {1};
+      options.stopRepeats = 1;
+    } else if (arg == "--time-scale" && hasValue) {
+      options.timeScale = std::atof(argv[++i]);
+    } else if (arg == "--erase-time" && hasValue) {
+      options.eraseTime = std::atof(argv[++i]);
+    } else if (arg == "--blocks" && hasValue) {
+      options.blocks.clear();
+      for (const QString& part : QString(argv[++i]).split(',')) options.blocks.push_back(part.toInt());
+    } else {
+      Usage();
+      return arg == "--help" ? 0 : 2;
+    }
+  }
+  if (!(options.timeScale > 0) || options.blocks.empty() ||
+      std::any_of(options.blocks.begin(), options.blocks.end(), [](int b) { return b < 1 || b > 64; })) {
+    Usage();
+    return 2;
+  }
+  // The simulator reads the same scale; the loader is set directly.
+  setenv("QELT5_TIME_SCALE", QByteArray::number(options.timeScale).constData(), 1);
+  QApplication app(argc, argv);
+  std::printf("qelt5-bench: time scale %g, erase %g s, blocks", options.timeScale, options.eraseTime);
+  for (int b : options.blocks) std::printf(" %d", b);
+  std::printf("%s\n", options.quick ? " (quick mode: a smoke test, the figures mean nothing)" : "");
+  return Bench(options).Run();
+}
