@@ -79,10 +79,12 @@ int EnvoiBlocs(void*) {
       const char* bytes = reinterpret_cast<const char*>(image + cursor + chunk * kChunkSize);
       int written = ComWrt(port, bytes, kChunkSize);
       blockSent += std::max(written, 0);  // a failed write wrote nothing
-      Delay(0.05);
+      if (chunk + 1 < kChunksPerBlock) Delay(0.05);
     }
+    // The block is written: move the cursor before the last pause, not after it. The bootloader
+    // asks for the next checksum as soon as it has the whole block, and that answer must come
+    // from the moved cursor however late this thread wakes from a sleep.
     state.bytesSent += blockSent;
-
     if (blockSent == kBlockSize) {
       state.blockCursor = cursor + kBlockSize;
       if (cursor + kBlockSize == imageSize) state.transferActive = 0;
@@ -90,6 +92,7 @@ int EnvoiBlocs(void*) {
       state.transferActive = 0;
       state.blockCursor = 0;
     }
+    Delay(0.05);
     ShowPercent();
   }
   SetCtrlVal(state.mainPanel, MAIN_KBYTES, static_cast<double>(state.bytesSent.load()) / 1024.0);
