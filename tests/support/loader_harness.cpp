@@ -10,6 +10,10 @@
 #include <QThread>
 #include <QWidget>
 #include <fstream>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/block_sender.h"
@@ -20,42 +24,76 @@
 #include "platform/panels.h"
 #include "platform/utility.h"
 
-SimulatedInstrument::SimulatedInstrument(const QStringList& arguments) : process_(new QProcess) {
-  QStringList all = arguments;
-  all << "--report" << dir_.filePath("report.json");
-  process_->setProgram(QString::fromStdString(GetExecutableDir() + "/qelt5-bootsim"));
-  process_->setArguments(all);
-  process_->setProcessChannelMode(QProcess::SeparateChannels);
-  process_->start();
-  if (!process_->waitForStarted(10000)) {
+SimulatedInstrument::SimulatedInstrument(const QStringList& arguments) {
+  // A plain fork and exec: the simulator shares nothing with this process, and thread checkers
+  // follow a fork where they cannot follow a process started in the parent's memory.
+  std::vector<std::string> words = {GetExecutableDir() + "/qelt5-bootsim"};
+  for (const QString& argument : arguments) words.push_back(argument.toStdString());
+  words.push_back("--report");
+  words.push_back(dir_.filePath("report.json").toStdString());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const std::string errors = dir_.filePath("stderr.txt").toStdString();
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe for qelt5-bootsim";
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    int errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out[1], STDOUT_FILENO);
+    if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  output_ = out[0];
+  if (pid_ < 0) {
     ADD_FAILURE() << "qelt5-bootsim did not start";
     return;
   }
+  // The first line names the loader's side of the link.
+  std::string line;
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < 10000 && !process_->canReadLine()) process_->waitForReadyRead(100);
-  const QString line = QString::fromUtf8(process_->readLine()).trimmed();
-  if (!line.startsWith("PORT ")) {
-    ADD_FAILURE() << "qelt5-bootsim said '" << line.toStdString() << "' instead of its port";
+  char byte = 0;
+  pollfd ready{output_, POLLIN, 0};
+  while (clock.elapsed() < 10000 && poll(&ready, 1, 100) >= 0) {
+    if ((ready.revents & (POLLIN | POLLHUP)) == 0) continue;
+    if (read(output_, &byte, 1) != 1 || byte == '\n') break;
+    line.push_back(byte);
+  }
+  if (line.rfind("PORT ", 0) != 0) {
+    ADD_FAILURE() << "qelt5-bootsim said '" << line << "' instead of its port";
     return;
   }
-  port_ = line.mid(5).toStdString();
+  port_ = line.substr(5);
 }
 
 SimulatedInstrument::~SimulatedInstrument() {
-  if (process_->state() != QProcess::NotRunning) {
-    process_->kill();
-    process_->waitForFinished(5000);
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
   }
+  if (output_ >= 0) close(output_);
 }
 
 int SimulatedInstrument::WaitForExit(double seconds) {
-  if (!WaitUntil([&] { return process_->state() == QProcess::NotRunning; }, static_cast<int>(seconds * 1000))) {
-    process_->kill();
-    process_->waitForFinished(5000);
+  if (pid_ <= 0) return -1;
+  auto ended = [&] {
+    if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  };
+  if (!WaitUntil(ended, static_cast<int>(seconds * 1000))) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+    exited_ = true;
     return -1;
   }
-  return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
 QJsonObject SimulatedInstrument::Report() const {
@@ -65,7 +103,17 @@ QJsonObject SimulatedInstrument::Report() const {
 }
 
 std::string SimulatedInstrument::Output() const {
-  return (process_->readAllStandardOutput() + process_->readAllStandardError()).toStdString();
+  std::string text;
+  char buffer[4096];
+  pollfd ready{output_, POLLIN, 0};
+  while (output_ >= 0 && poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+    ssize_t got = read(output_, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  QFile errors(dir_.filePath("stderr.txt"));
+  if (errors.open(QIODevice::ReadOnly)) text += errors.readAll().toStdString();
+  return text;
 }
 
 void LoaderTest::SetUp() {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -16,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 // qelt5-bootsim started with `arguments`; its loader-side device is Port().
 class SimulatedInstrument {
@@ -29,9 +30,12 @@ class SimulatedInstrument {
   std::string Output() const;
 
  private:
-  std::unique_ptr<QProcess> process_;
   QTemporaryDir dir_;
   std::string port_;
+  pid_t pid_ = -1;
+  int output_ = -1;  // the simulator's standard output
+  bool exited_ = false;
+  int status_ = 0;
 };
 
 class LoaderTest : public ::testing::Test {
