@@ -42,6 +42,11 @@ const LanguageTable kInstructions = {
     "- Collegare il cavo USB fra il PC e l'QELT5.\n"
     "    I driver USB sono disponibili nel directory  'LoaderQELT5\\DriverUSB'.\n"
     "- Quindi avviare il multimetri premendo il tasto 'Range' per 5 secondi."};
+const LanguageTable kStartLabel = {"__Démarrer", "S__tart", "S__tarten", "__Iniciar", "__Avvia"};
+const LanguageTable kStopLabel = {"__Arrêter", "St__op", "St__oppen", "__Detener", "__Ferma"};
+const LanguageTable kEraseLampLabel = {"Effacement", "Erasing", "Löschen", "Borrado", "Cancellazione"};
+const LanguageTable kProgramLampLabel = {"Programmation", "Programming", "Programmierung", "Programación",
+                                         "Programmazione"};
 const LanguageTable kImageUnreadable = {
     "\nFichier de firmware illisible ou modifié : transfert annulé.\n",
     "\nFirmware file unreadable or changed: transfer cancelled.\n",
@@ -92,4 +97,8 @@ void ApplyLanguage(int control) {
   SetCtrlAttribute(panel, MAIN_QUIT, ATTR_LABEL_TEXT, Text(kQuitLabel));
   SetCtrlVal(panel, MAIN_DURATION, std::string(Text(kDurationWord)) + " : 4 " + Text(kMinutesWord));
   SetCtrlAttribute(panel, MAIN_BATTERY, ATTR_LABEL_TEXT, Text(kBatteryWarning));
+  SetCtrlAttribute(panel, MAIN_SEARCH, ATTR_LABEL_TEXT, Text(kStartLabel));
+  SetCtrlAttribute(panel, MAIN_STOP, ATTR_LABEL_TEXT, Text(kStopLabel));
+  SetCtrlAttribute(panel, MAIN_ERASE_LED, ATTR_LABEL_TEXT, Text(kEraseLampLabel));
+  SetCtrlAttribute(panel, MAIN_PROGRAM_LED, ATTR_LABEL_TEXT, Text(kProgramLampLabel));
 }

@@ -21,6 +21,12 @@ extern const LanguageTable kMinutesWord;
 extern const LanguageTable kDetected;
 extern const LanguageTable kBatteryWarning;
 extern const LanguageTable kInstructions;
+// Captions of the main panel that the program localises as well; each language's three button
+// shortcuts differ from one another.
+extern const LanguageTable kStartLabel;
+extern const LanguageTable kStopLabel;
+extern const LanguageTable kEraseLampLabel;
+extern const LanguageTable kProgramLampLabel;
 // Lines of the loader's own about updates it had to end, and ports it could not open.
 extern const LanguageTable kImageUnreadable;
 extern const LanguageTable kLinkLost;

@@ -64,6 +64,8 @@ TEST_F(StartupTest, StoredLanguageIsShownBeforeThePanelIsDisplayed) {
   EXPECT_EQ(state.languageIndex, 2);
   for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) EXPECT_EQ(Radio(id), id == MAIN_LANG_DE) << id;
   EXPECT_EQ(Label(MAIN_QUIT), "__Beenden");
+  EXPECT_EQ(Label(MAIN_SEARCH), "S__tarten");
+  EXPECT_EQ(Label(MAIN_ERASE_LED), "Löschen");
   EXPECT_EQ(Value(MAIN_DURATION), "Dauer : 4 Minuten");
   EXPECT_EQ(Label(MAIN_BATTERY), "Die Batterien müssen aufgeladen werden, um das Update durchzuführen");
   EXPECT_EQ(Value(MAIN_CONTACT), kSupportContactInternational);
