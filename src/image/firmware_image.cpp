@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "engine/loader_state.h"
+#include "platform/file.h"
 #include "platform/panels.h"
 #include "ui/languages.h"
 
@@ -19,11 +20,6 @@ const char* const kPackFirmwareFiles[4] = {
 };
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Size of a regular file, or -1.
 long long RegularFileSize(const char* path) {

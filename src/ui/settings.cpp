@@ -3,23 +3,17 @@
 
 #include <cctype>
 #include <cstdio>
-#include <memory>
 
+#include "platform/file.h"
 #include "platform/utility.h"
 #include "ui/languages.h"
 
 const char* const kSettingsFileName = "loaderQelt5.ini";
 
-namespace {
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-}  // namespace
-
 std::string SettingsPath() { return GetProjectDir() + "/" + kSettingsFileName; }
 
 int ReadLanguageSetting(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+  File file(std::fopen(path.c_str(), "r"));
   if (!file) return -1;
   // A valid file is a few bytes; the start of anything larger is as good as the whole of it.
   char text[32] = {};
@@ -37,7 +31,7 @@ int ReadLanguageSetting(const std::string& path) {
 }
 
 int WriteLanguageSetting(const std::string& path, int languageIndex) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "w"));
+  File file(std::fopen(path.c_str(), "w"));
   if (!file) return -1;
   if (std::fprintf(file.get(), "%d\n", IsValidLanguage(languageIndex) ? languageIndex : 0) < 0) return -1;
   return std::fclose(file.release()) == 0 ? 0 : -1;
