@@ -5,13 +5,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +31,7 @@
 #include "engine/loader_state.h"
 #include "engine/update_session.h"
 #include "gui_support.h"
+#include "loader_harness.h"
 #include "image/firmware_image.h"
 #include "loaderQelt5.h"
 #include "loader_main.h"
@@ -143,25 +141,6 @@ class PopupGuard {
   int answered_ = 0;
 };
 
-bool Idle() {
-  int timer = 1;
-  GetCtrlAttribute(state.mainPanel, MAIN_TIMER, ATTR_ENABLED, &timer);
-  return state.bootPort.load() == 0 && state.bootDetected == 0 && timer == 0;
-}
-
-void UsePorts(const std::string& list) { setenv("QELT5_PORTS", list.c_str(), 1); }
-
-std::string MakeFirmware(const std::string& path, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t seed = 12345;
-  for (auto& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<char>(seed >> 24);
-  }
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
-
 class Bench {
  public:
   explicit Bench(const Options& options) : o_(options) {}
@@ -183,18 +162,17 @@ class Bench {
 // commit of Start to the first paint of the instructions popup.
 std::optional<double> Bench::ScanStart() {
   std::vector<std::unique_ptr<PtyPair>> ptys;
-  std::string list;
+  std::map<int, std::string> ports;
   for (int port = 1; port <= 99; ++port) {
-    if (!list.empty()) list += ",";
     if (port == 20 || port == 50 || port == 80) {
       ptys.push_back(std::make_unique<PtyPair>());
       if (!ptys.back()->ok()) return std::nullopt;
-      list += std::to_string(port) + "=" + ptys.back()->slavePath();
+      ports[port] = ptys.back()->slavePath();
     } else {
-      list += std::to_string(port) + "=/nonexistent/qelt5-bench/tty" + std::to_string(port);
+      ports[port] = "/nonexistent/qelt5-bench/tty" + std::to_string(port);
     }
   }
-  UsePorts(list);
+  UsePorts(ports);
 
   // The popup is "shown" when its window first paints.
   struct PaintWatch : QObject {
@@ -230,11 +208,11 @@ std::optional<double> Bench::ScanStart() {
 // worker waits for "LOAD DATA"; the clock runs from Stop to the idle panel.
 std::optional<double> Bench::StopLatency() {
   double worst = -1;
-  MakeFirmware(kBaseFirmwareFile, 1000);
+  MakeFirmwareFile(kBaseFirmwareFile, 1000);
   for (int round = 0; round < o_.stopRepeats; ++round) {
     PtyPair pty;
     if (!pty.ok()) return std::nullopt;
-    UsePorts("7=" + pty.slavePath());
+    UsePorts({{7, pty.slavePath()}});
     ClickControl(state.mainPanel, MAIN_SEARCH);
     // The loader answers from its event loop, so the loop runs while the answer is awaited.
     auto answer = [&pty](std::size_t count) {
@@ -274,24 +252,16 @@ UpdateResult Bench::Update(int blocks, bool probeStalls) {
   UpdateResult result;
   result.blocks = blocks;
   const std::size_t size = static_cast<std::size_t>(blocks - 1) * 32768 + 20000;
-  const std::string firmware = MakeFirmware(kBaseFirmwareFile, size);
+  const std::string firmware = MakeFirmwareFile(kBaseFirmwareFile, size);
 
-  QTemporaryDir simDir;
-  QProcess sim;
-  sim.setProgram(QString::fromStdString(GetExecutableDir() + "/qelt5-bootsim"));
-  sim.setArguments({"--variant", "base", "--firmware", QString::fromStdString(firmware), "--erase-time",
-                    QString::number(o_.eraseTime), "--time-scale", QString::number(o_.timeScale), "--report",
-                    simDir.filePath("report.json")});
-  sim.start();
-  QElapsedTimer clock;
-  clock.start();
-  while (sim.waitForStarted(10000) && !sim.canReadLine() && clock.elapsed() < 10000) sim.waitForReadyRead(100);
-  const QString line = QString::fromUtf8(sim.readLine()).trimmed();
-  if (!line.startsWith("PORT ")) {
+  SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware),
+                           "--erase-time", QString::number(o_.eraseTime), "--time-scale",
+                           QString::number(o_.timeScale)});
+  if (sim.Port().empty()) {
     result.problem = "qelt5-bootsim did not start";
     return result;
   }
-  UsePorts("1=" + line.mid(5).toStdString());
+  UsePorts({{1, sim.Port()}});
 
   // The loader's own log marks the moments: the banner line, the first "1 - " of block 1, and the
   // "SUCCESSFUL UPDATE" line, each appended as the loader acts on them.
@@ -339,12 +309,8 @@ UpdateResult Bench::Update(int blocks, bool probeStalls) {
   if (!ended) StopUpdate();
   if (state.helpPanel > 0) Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
 
-  int exitCode = -1;
-  if (sim.state() != QProcess::NotRunning && !sim.waitForFinished(10000)) sim.kill();
-  if (sim.exitStatus() == QProcess::NormalExit) exitCode = sim.exitCode();
-  QFile reportFile(simDir.filePath("report.json"));
-  QJsonObject report;
-  if (reportFile.open(QIODevice::ReadOnly)) report = QJsonDocument::fromJson(reportFile.readAll()).object();
+  const int exitCode = sim.WaitForExit(10);
+  const QJsonObject report = sim.Report();
 
   std::string log_text;
   GetCtrlVal(state.mainPanel, MAIN_LOG, &log_text);
@@ -420,7 +386,7 @@ int Bench::Run() {
   if (chdir(work_.path().toLocal8Bit().constData()) != 0) return 2;
   SetProjectDirOverride(work_.path().toStdString());
   SetTimeScale(o_.timeScale);
-  UsePorts("");
+  UsePorts({});
   RegisterLoaderCallbacks();
   if (StartUp() != 0) {
     std::fprintf(stderr, "qelt5-bench: the main panel did not load (loaderQelt5.uir beside the program?)\n");

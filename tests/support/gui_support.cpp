@@ -37,6 +37,30 @@ void ProcessEventsFor(int ms) {
 
 void FlushDeletedPanels() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+std::string CtrlText(int panel, int control) {
+  std::string text;
+  GetCtrlVal(panel, control, &text);
+  return text;
+}
+
+int CtrlInt(int panel, int control) {
+  int value = -1;
+  GetCtrlVal(panel, control, &value);
+  return value;
+}
+
+std::string Label(int panel, int control) {
+  std::string text;
+  GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, &text);
+  return text;
+}
+
+int Attribute(int panel, int control, int attribute) {
+  int value = -1;
+  GetCtrlAttribute(panel, control, attribute, &value);
+  return value;
+}
+
 bool ClickControl(int panel, int control) {
   auto* widget = static_cast<QWidget*>(CtrlWidget(panel, control));
   if (widget == nullptr) return false;

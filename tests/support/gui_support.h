@@ -15,6 +15,12 @@ void ProcessEventsFor(int ms);
 // Deletes panels that DiscardPanel handed to deleteLater, so that tests leave nothing behind.
 void FlushDeletedPanels();
 
+// What a control shows, read back for a test (-1 or "" where there is nothing to read).
+std::string CtrlText(int panel, int control);
+int CtrlInt(int panel, int control);
+std::string Label(int panel, int control);
+int Attribute(int panel, int control, int attribute);
+
 // Left mouse click in the middle of a control's widget; false if the control has no widget.
 bool ClickControl(int panel, int control);
 // Presses and releases `keys`, written as for QKeySequence ("Return", "Space", "Alt+Q"), on

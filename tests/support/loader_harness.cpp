@@ -146,7 +146,7 @@ void LoaderTest::TearDown() {
   if (chdir(previousDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previousDir_;
 }
 
-void LoaderTest::UsePorts(const std::map<int, std::string>& ports) {
+void UsePorts(const std::map<int, std::string>& ports) {
   std::string list;
   for (const auto& [number, device] : ports) {
     if (!list.empty()) list += ",";
@@ -159,7 +159,8 @@ std::string LoaderTest::WorkPath(const std::string& name) const {
   return work_.filePath(QString::fromStdString(name)).toStdString();
 }
 
-std::string LoaderTest::MakeFirmware(const std::string& name, std::size_t size) {
+std::string MakeFirmwareFile(const std::string& path, std::size_t size) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
   std::string bytes(size, '\0');
   std::uint32_t seed = 2166136261u;
   for (char c : name) seed = (seed ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -167,9 +168,12 @@ std::string LoaderTest::MakeFirmware(const std::string& name, std::size_t size) 
     seed = seed * 1664525u + 1013904223u;
     byte = static_cast<char>(seed >> 24);
   }
-  const std::string path = WorkPath(name);
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
+}
+
+std::string LoaderTest::MakeFirmware(const std::string& name, std::size_t size) {
+  return MakeFirmwareFile(WorkPath(name), size);
 }
 
 void LoaderTest::Press(int panel, int control) {
@@ -178,31 +182,9 @@ void LoaderTest::Press(int panel, int control) {
 
 void LoaderTest::PressStart() { Press(state.mainPanel, MAIN_SEARCH); }
 
-std::string LoaderTest::Log() const {
-  std::string text;
-  GetCtrlVal(state.mainPanel, MAIN_LOG, &text);
-  return text;
-}
+std::string LoaderTest::Log() const { return CtrlText(state.mainPanel, MAIN_LOG); }
 
-int LoaderTest::CtrlInt(int panel, int control) const {
-  int value = -1;
-  GetCtrlVal(panel, control, &value);
-  return value;
-}
-
-std::string LoaderTest::Label(int panel, int control) const {
-  std::string text;
-  GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, &text);
-  return text;
-}
-
-int LoaderTest::Attribute(int panel, int control, int attribute) const {
-  int value = -1;
-  GetCtrlAttribute(panel, control, attribute, &value);
-  return value;
-}
-
-bool LoaderTest::Idle() const {
+bool Idle() {
   return state.bootPort.load() == 0 && state.bootDetected == 0 &&
          Attribute(state.mainPanel, MAIN_TIMER, ATTR_ENABLED) == 0;
 }

@@ -38,13 +38,18 @@ class SimulatedInstrument {
   int status_ = 0;
 };
 
+// Exactly these ports exist for the next scan.
+void UsePorts(const std::map<int, std::string>& ports);
+// Writes `size` deterministic bytes, seeded by the file's bare name, to `path`; returns `path`.
+std::string MakeFirmwareFile(const std::string& path, std::size_t size);
+// True once no update runs: nothing bound, timer off.
+bool Idle();
+
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Exactly these ports exist for the next scan.
-  static void UsePorts(const std::map<int, std::string>& ports);
   // A working-directory firmware file with deterministic content of `size` bytes.
   std::string MakeFirmware(const std::string& name, std::size_t size);
   std::string WorkPath(const std::string& name) const;
@@ -52,11 +57,6 @@ class LoaderTest : public ::testing::Test {
   void Press(int panel, int control);  // a real mouse click on the control
   void PressStart();
   std::string Log() const;
-  int CtrlInt(int panel, int control) const;
-  std::string Label(int panel, int control) const;
-  int Attribute(int panel, int control, int attribute) const;
-  // True once the update has ended: nothing bound, timer off.
-  bool Idle() const;
 
   QTemporaryDir work_;
   std::string previousDir_;

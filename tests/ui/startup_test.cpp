@@ -37,21 +37,6 @@ class StartupTest : public ::testing::Test {
     text << file.rdbuf();
     return text.str();
   }
-  static std::string Value(int control) {
-    std::string text;
-    GetCtrlVal(state.mainPanel, control, &text);
-    return text;
-  }
-  static std::string Label(int control) {
-    std::string text;
-    GetCtrlAttribute(state.mainPanel, control, ATTR_LABEL_TEXT, &text);
-    return text;
-  }
-  static int Radio(int control) {
-    int value = -1;
-    GetCtrlVal(state.mainPanel, control, &value);
-    return value;
-  }
   QTemporaryDir dir_;
 };
 
@@ -62,13 +47,15 @@ TEST_F(StartupTest, StoredLanguageIsShownBeforeThePanelIsDisplayed) {
   GetPanelAttribute(state.mainPanel, ATTR_TITLE, &title);
   EXPECT_EQ(title, "Loader QELT5 for ZQT6610/ZQT6611 version 1.07");
   EXPECT_EQ(state.languageIndex, 2);
-  for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) EXPECT_EQ(Radio(id), id == MAIN_LANG_DE) << id;
-  EXPECT_EQ(Label(MAIN_QUIT), "__Beenden");
-  EXPECT_EQ(Label(MAIN_SEARCH), "S__tarten");
-  EXPECT_EQ(Label(MAIN_ERASE_LED), "Löschen");
-  EXPECT_EQ(Value(MAIN_DURATION), "Dauer : 4 Minuten");
-  EXPECT_EQ(Label(MAIN_BATTERY), "Die Batterien müssen aufgeladen werden, um das Update durchzuführen");
-  EXPECT_EQ(Value(MAIN_CONTACT), kSupportContactInternational);
+  for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id)
+    EXPECT_EQ(CtrlInt(state.mainPanel, id), id == MAIN_LANG_DE) << id;
+  EXPECT_EQ(Label(state.mainPanel, MAIN_QUIT), "__Beenden");
+  EXPECT_EQ(Label(state.mainPanel, MAIN_SEARCH), "S__tarten");
+  EXPECT_EQ(Label(state.mainPanel, MAIN_ERASE_LED), "Löschen");
+  EXPECT_EQ(CtrlText(state.mainPanel, MAIN_DURATION), "Dauer : 4 Minuten");
+  EXPECT_EQ(Label(state.mainPanel, MAIN_BATTERY),
+            "Die Batterien müssen aufgeladen werden, um das Update durchzuführen");
+  EXPECT_EQ(CtrlText(state.mainPanel, MAIN_CONTACT), kSupportContactInternational);
   EXPECT_EQ(state.ticksPerSecond, 10);  // the panel's timer ticks every 0.1 s
 }
 
@@ -77,8 +64,8 @@ TEST_F(StartupTest, UnusableSettingsStartInFrenchAndAreRewrittenAtExit) {
     WriteSettings(content);
     ASSERT_EQ(StartUp(), 0);
     EXPECT_EQ(state.languageIndex, 0);
-    EXPECT_EQ(Label(MAIN_QUIT), "__Quitter");
-    EXPECT_EQ(Value(MAIN_CONTACT), kSupportContactFrance);
+    EXPECT_EQ(Label(state.mainPanel, MAIN_QUIT), "__Quitter");
+    EXPECT_EQ(CtrlText(state.mainPanel, MAIN_CONTACT), kSupportContactFrance);
     ShutDown();
     EXPECT_EQ(ReadSettings(), "0\n");
   }
@@ -89,11 +76,11 @@ TEST_F(StartupTest, LanguageButtonsSwitchTheTextsAndQuitSavesTheChoice) {
   ASSERT_TRUE(ShowAndActivate(state.mainPanel));
   ASSERT_TRUE(ClickControl(state.mainPanel, MAIN_LANG_IT));
   EXPECT_EQ(state.languageIndex, 4);
-  EXPECT_EQ(Value(MAIN_DURATION), "Durata : 4 minuti");
-  EXPECT_EQ(Value(MAIN_CONTACT), kSupportContactInternational);
-  for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) EXPECT_EQ(Radio(id), id == MAIN_LANG_IT) << id;
+  EXPECT_EQ(CtrlText(state.mainPanel, MAIN_DURATION), "Durata : 4 minuti");
+  EXPECT_EQ(CtrlText(state.mainPanel, MAIN_CONTACT), kSupportContactInternational);
+  for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) EXPECT_EQ(CtrlInt(state.mainPanel, id), id == MAIN_LANG_IT) << id;
   ASSERT_TRUE(ClickControl(state.mainPanel, MAIN_LANG_FR));
-  EXPECT_EQ(Value(MAIN_CONTACT), kSupportContactFrance);
+  EXPECT_EQ(CtrlText(state.mainPanel, MAIN_CONTACT), kSupportContactFrance);
   ASSERT_TRUE(ClickControl(state.mainPanel, MAIN_LANG_IT));
 
   // Quit is refused while a bootloader is bound, then accepted (Alt+Q in Italian: "__Esci" is Alt+E).
