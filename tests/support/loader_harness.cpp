@@ -23,6 +23,7 @@
 #include "loader_main.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
+#include "stand_in_firmware.h"
 
 SimulatedInstrument::SimulatedInstrument(const QStringList& arguments) {
   // A plain fork and exec: the simulator shares nothing with this process, and thread checkers
@@ -160,15 +161,7 @@ std::string LoaderTest::WorkPath(const std::string& name) const {
 }
 
 std::string MakeFirmwareFile(const std::string& path, std::size_t size) {
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  std::string bytes(size, '\0');
-  std::uint32_t seed = 2166136261u;
-  for (char c : name) seed = (seed ^ static_cast<unsigned char>(c)) * 16777619u;
-  for (auto& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<char>(seed >> 24);
-  }
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream(path, std::ios::binary) << StandInFirmware(path.substr(path.find_last_of('/') + 1), size);
   return path;
 }
 

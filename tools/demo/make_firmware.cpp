@@ -1,12 +1,13 @@
-// qelt5-make-firmware: writes a stand-in firmware image of deterministic pseudo-random bytes
-// (not real firmware), so that the demo and benchmarks need no instrument maker's files.
+// qelt5-make-firmware: writes a stand-in firmware image (not real firmware), so that the demo
+// and benchmarks need no instrument maker's files.
 // Usage: qelt5-make-firmware FILE SIZE
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "stand_in_firmware.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -24,13 +25,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qelt5-make-firmware: cannot create %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
-  // The bare file name seeds the bytes, so each of the five files differs and every run is the same.
-  std::uint32_t seed = 2166136261u;
   const char* name = std::strrchr(argv[1], '/') ? std::strrchr(argv[1], '/') + 1 : argv[1];
-  for (const char* c = name; *c; ++c) seed = (seed ^ static_cast<unsigned char>(*c)) * 16777619u;
-  for (unsigned long long i = 0; i < size; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    std::fputc(static_cast<int>(seed >> 24), file);
-  }
-  return std::fclose(file) == 0 ? 0 : 1;
+  const std::string bytes = StandInFirmware(name, size);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written ? 0 : 1;
 }
