@@ -33,7 +33,9 @@ void Reception(int port, int eventMask, void*) {
   std::string text;
   text.reserve(kReceiveCapacity);
   Delay(0.05);  // let the rest of the line arrive
-  while (GetInQLen(port) > 0 && text.size() < kReceiveCapacity) {
+  // Every byte read counts against the capacity, NUL bytes too: a device that floods NULs (one on
+  // another line rate, say) must not hold the panel thread for as long as its stream lasts.
+  for (int read = 0; read < kReceiveCapacity && GetInQLen(port) > 0; ++read) {
     int byte = ComRdByte(port);
     if (byte < 0) break;
     if (byte != 0) text.push_back(static_cast<char>(byte));  // NUL bytes are dropped

@@ -6,7 +6,7 @@
 
 enum class BootMessage { kNone, kBanner, kStartOk, kLoadCrc, kLoadData, kSuccess, kError };
 
-constexpr int kReceiveCapacity = 500;  // characters taken by one call
+constexpr int kReceiveCapacity = 500;  // bytes read by one call, NUL bytes included
 constexpr int kShortestMessage = 6;    // anything shorter is ignored
 
 // The first message pattern found anywhere in `text`, ignoring letter case, in the fixed order:
@@ -14,5 +14,5 @@ constexpr int kShortestMessage = 6;    // anything shorter is ignored
 BootMessage RecognizeMessage(std::string_view text);
 
 // Line callback of every listening port. Panel thread. Holds the panel thread for 0.05 s plus
-// 1 ms per byte read.
+// 1 ms per byte read, at most kReceiveCapacity bytes: about 0.55 s at most.
 void Reception(int port, int eventMask, void* data);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "engine/block_sender.h"
 #include "engine/loader_state.h"
@@ -102,6 +104,29 @@ TEST_F(ReceptionTest, ABurstIsTakenFiveHundredCharactersAtATime) {
   Reception(kPort, kComEventRxChar, nullptr);
   // Received bytes are shown as Latin-1: 0xE9 is "é".
   EXPECT_EQ(Log(), std::string(600, 'x') + "\xc3\xa9\n");
+}
+
+TEST_F(ReceptionTest, AFloodOfNulBytesIsReadFiveHundredBytesPerCall) {
+  // A device on another line rate floods NUL bytes: each call reads at most 500 of them, so the
+  // panel thread gets its turn between calls however long the stream lasts.
+  constexpr int kFlood = 20000;
+  std::atomic<bool> written{false};
+  std::thread device([&] {
+    EXPECT_TRUE(pty_.WriteMaster(std::string(kFlood, '\0')));
+    written = true;
+  });
+  SetSendGate(1);
+  int calls = 0;
+  while (calls < 1000 && WaitUntil([&] { return GetInQLen(kPort) > 0 || written; }) && GetInQLen(kPort) > 0) {
+    Reception(kPort, kComEventRxChar, nullptr);
+    ++calls;
+  }
+  device.join();
+  EXPECT_GE(calls, kFlood / kReceiveCapacity);
+  EXPECT_EQ(Log(), "");
+  // What follows the flood is read and recognised as before.
+  Receive("LOAD DATA\r");
+  EXPECT_EQ(state.sendGate.load(), 0);
 }
 
 TEST_F(ReceptionTest, LoadCrcIsAnsweredOnlyForABlockInsideTheImage) {
