@@ -11,8 +11,9 @@ extern const char* const kPackFirmwareFiles[4];  // by packChoice: French, Germa
 // Blocks sent for a file of `fileSize` bytes: whole blocks in the file, plus one. The instrument
 // expects exactly this count, also when the size is a multiple of the block size.
 std::uint64_t BlockCountForSize(std::uint64_t fileSize);
-// Largest file whose padded image still fits a 32-bit image size.
-constexpr std::uint64_t kMaxFirmwareSize = 131071ull * 32768ull - 1;
+// Largest file accepted: 16 MiB, far above any firmware of the instrument. Anything bigger is not
+// firmware, and is refused before any memory is set aside for its image.
+constexpr std::uint64_t kMaxFirmwareSize = 16ull * 1024 * 1024;
 
 // Sets state.firmwarePath for the bootloader variant and pack; a pack outside 0..3 leaves it as it was.
 void SelectFirmwareFile(int bootloaderVariant, int packChoice);

@@ -15,11 +15,19 @@ void RemovePackChooser() {
   state.packPanel = 0;
 }
 
+// Exactly one pack button is on: the one for `pack`.
+void TickPack(int panel, int pack) {
+  for (int id = PACK_FR; id <= PACK_ES; ++id) SetCtrlVal(panel, id, id - PACK_FR == pack ? 1 : 0);
+}
+
 }  // namespace
 
 void ShowPackChooser() {
   state.packPanel = LoadPanel(0, state.uirPath.c_str(), PACK);
-  if (state.packPanel > 0) InstallPopup(state.packPanel);
+  if (state.packPanel <= 0) return;
+  // OK sends the remembered pack, so that is the one the popup shows ticked.
+  TickPack(state.packPanel, state.packChoice);
+  InstallPopup(state.packPanel);
 }
 
 void PackChooserCommit(int panel, int control) {
@@ -28,9 +36,8 @@ void PackChooserCommit(int panel, int control) {
     RemovePackChooser();
     DemarrerMiseAJour();
   } else if (control >= PACK_FR && control <= PACK_ES) {
-    for (int id = PACK_FR; id <= PACK_ES; ++id) SetCtrlVal(panel, id, 0);
     state.packChoice = control - PACK_FR;
-    SetCtrlVal(panel, control, 1);
+    TickPack(panel, state.packChoice);
   }
 }
 

@@ -146,6 +146,8 @@ TEST_F(UpdateFlow, BModelOkAloneKeepsTheLastChoiceAndClosingCancels) {
     UsePorts({{2, sim.Port()}});
     PressStart();
     ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
+    // The popup shows ticked the pack that OK alone would send.
+    for (int pack = 0; pack < 4; ++pack) EXPECT_EQ(CtrlInt(state.packPanel, PACK_FR + pack), pack == state.packChoice);
     if (press != 0) Press(state.packPanel, press);
     Press(state.packPanel, PACK_OK);
     ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();

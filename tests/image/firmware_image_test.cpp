@@ -92,14 +92,14 @@ TEST(FirmwareImage, MissingOrUnreadableFileIsReportedAndNothingIsSized) {
     EXPECT_EQ(VerifierFichier(path.c_str()), -1) << path;
     EXPECT_EQ(state.blockCount, 7);
   }
-  // Too large for a 32-bit image: refused like a missing file (a sparse file costs no disk).
+  // Larger than any firmware (16 MiB): refused like a missing file (a sparse file costs no disk).
   const std::string huge = dir.filePath("huge.bin").toStdString();
   std::ofstream(huge).close();
   ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxFirmwareSize) + 1), 0);
   EXPECT_EQ(VerifierFichier(huge.c_str()), -1);
   ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxFirmwareSize)), 0);
   ASSERT_EQ(VerifierFichier(huge.c_str()), 0);
-  EXPECT_EQ(state.imageSize, 131071u * kBlockSize);
+  EXPECT_EQ(state.imageSize, 513u * kBlockSize);  // 16 MiB / 32768 + 1 blocks
   ASSERT_EQ(popups.count(), 3);
   EXPECT_EQ(popups.messages()[0].title, "Erreur");
   EXPECT_EQ(popups.messages()[0].text, "Fichier introuvable.");
