@@ -10,8 +10,14 @@
 #include "ui/languages.h"
 
 void OnBanner(int port, std::string& text) {
-  state.bootloaderVariant = ContainsIgnoreCase(text, "Qelt5 Bootloader v") ? kVariantBase : kVariantB;
-  if (state.bootDetected == 1) return;
+  const BootloaderVariant variant = ContainsIgnoreCase(text, "Qelt5 Bootloader v") ? kVariantBase : kVariantB;
+  // Once a port is bound, only its own instrument may say which model it is: a banner from
+  // another instrument must not decide which firmware the bound one receives.
+  if (state.bootDetected == 1) {
+    if (port == state.bootPort.load()) state.bootloaderVariant = variant;
+    return;
+  }
+  state.bootloaderVariant = variant;
 
   state.bootDetected = 1;
   state.bootPort = port;
