@@ -33,6 +33,14 @@ void WaitForGate() {
   }
 }
 
+// One of the sender's prescribed pauses, cut short when the transfer ends, so that whoever ends
+// it (Stop, a repeated "START OK", Start, exit) never waits for the rest of a block.
+void PauseWhileActive(double seconds) {
+  const auto length = std::chrono::duration<double>(seconds * TimeScale());
+  std::unique_lock lock(gateMutex);
+  gateChanged.wait_for(lock, length, [] { return state.transferActive.load() != 1; });
+}
+
 void ShowPercent() {
   const std::int64_t sent = state.bytesSent.load();
   const std::uint64_t size = state.imageSize;
@@ -67,19 +75,25 @@ int EnvoiBlocs(void*) {
     WaitForGate();
     if (state.transferActive.load() != 1) break;
     state.sendGate = 1;
-    Delay(0.1);
+    PauseWhileActive(0.1);
+    if (state.transferActive.load() != 1) break;
 
     const std::uint32_t cursor = state.blockCursor.load();
     if (image == nullptr || cursor > imageSize || imageSize - cursor < kBlockSize) {
       state.transferActive = 0;  // nothing left inside the image to send
       break;
     }
+    // A chunk that is not written whole breaks the block: nothing more of it is sent, since the
+    // instrument would take the bytes after a gap for the ones it missed. The end of the transfer
+    // is looked at between chunks.
     std::int64_t blockSent = 0;
     for (int chunk = 0; chunk < kChunksPerBlock; ++chunk) {
+      if (chunk > 0) PauseWhileActive(0.05);
+      if (state.transferActive.load() != 1) break;
       const char* bytes = reinterpret_cast<const char*>(image + cursor + chunk * kChunkSize);
       int written = ComWrt(port, bytes, kChunkSize);
       blockSent += std::max(written, 0);  // a failed write wrote nothing
-      if (chunk + 1 < kChunksPerBlock) Delay(0.05);
+      if (written != kChunkSize) break;
     }
     // The block is written: move the cursor before the last pause, not after it. The bootloader
     // asks for the next checksum as soon as it has the whole block, and that answer must come
@@ -92,7 +106,7 @@ int EnvoiBlocs(void*) {
       state.transferActive = 0;
       state.blockCursor = 0;
     }
-    Delay(0.05);
+    PauseWhileActive(0.05);
     ShowPercent();
   }
   SetCtrlVal(state.mainPanel, MAIN_KBYTES, static_cast<double>(state.bytesSent.load()) / 1024.0);
@@ -105,6 +119,10 @@ int EndWorker() {
   if (state.threadPool) {
     state.threadPool->Wait();
     state.threadPool.reset();
+    // The worker's last panel writes may still be on their way to this thread: deliver them now,
+    // so that they land before whatever the caller shows next (Start clears the panel) and not
+    // on top of it.
+    FlushPanelCalls();
   }
   return wasActive;
 }

@@ -58,6 +58,11 @@ void SendNumber(std::uint32_t value) {
 }
 
 void OnBootMessage(BootMessage message, std::string& text) {
+  // After the bootloader's last word the update is over: a request that comes after it gets no
+  // answer, so nothing more reaches the instrument. Only the last word itself may still change.
+  const bool request = message == BootMessage::kStartOk || message == BootMessage::kLoadCrc ||
+                       message == BootMessage::kLoadData;
+  if (request && state.deviceStage == kStageFinished) return;
   switch (message) {
     case BootMessage::kStartOk:
       OnStartOk(text);
@@ -70,6 +75,7 @@ void OnBootMessage(BootMessage message, std::string& text) {
       Log(std::to_string(state.blockCounter) + " - ");
       break;
     case BootMessage::kSuccess:
+      SetTransferActive(0);  // a worker still waiting for data (success came early) ends too
       state.finalWord = FinalWord::kSuccess;
       state.deviceStage = kStageFinished;
       break;

@@ -11,6 +11,19 @@
 #include "platform/utility.h"
 #include "scan/port_scan.h"
 
+namespace {
+
+// The bootloader's port stops calling back and is closed; bootPort keeps its number until
+// FinConnexion. Closing it twice does nothing.
+void CloseBootPort() {
+  if (const int port = state.bootPort.load(); port != 0) {
+    InstallComCallback(port, 0, 0, 0, nullptr, nullptr);
+    CloseCom(port);
+  }
+}
+
+}  // namespace
+
 void DemarrerMiseAJour() {
   SelectFirmwareFile(state.bootloaderVariant, state.packChoice);
   if (VerifierFichier(state.firmwarePath.c_str()) != 0) return;  // the operator has been told
@@ -49,11 +62,7 @@ void FinConnexion() {
   SetCtrlAttribute(panel, MAIN_ELAPSED, ATTR_TEXT_BOLD, 0);
   SetCtrlAttribute(panel, MAIN_ACTIVITY, ATTR_VISIBLE, 0);
 
-  const int port = state.bootPort.load();
-  if (port != 0) {
-    InstallComCallback(port, 0, 0, 0, nullptr, nullptr);
-    CloseCom(port);
-  }
+  CloseBootPort();
   SetCtrlVal(panel, MAIN_BOOT_LED, 0);
   SetCtrlAttribute(panel, MAIN_BOOT_LED, ATTR_LABEL_TEXT, "Boot : Off");
   state.bootPort = 0;
@@ -65,6 +74,10 @@ void FinConnexion() {
 }
 
 void StopUpdate() {
+  // Closing the port before the worker is waited for ends a write that hangs on a stalled line at
+  // once, so Stop waits for a chunk at most, never for a write's time-out or the rest of a block.
+  SetTransferActive(0);
+  CloseBootPort();
   EndWorker();
   FinConnexion();
 }

@@ -110,6 +110,9 @@ int GetActiveCtrl(int panel);
 int SetWaitCursor(int on);
 // Repaints pending changes now without dispatching any other event (no callback runs).
 int ProcessDrawEvents();
+// Delivers, now and in order, the SetCtrlVal and SetCtrlAttribute calls that other threads have
+// queued so far; no other event is dispatched (no callback runs). Panel thread only.
+int FlushPanelCalls();
 // Restarts the interval count of every timer.
 int ResetTimer(int panel, int control);
 

@@ -848,6 +848,14 @@ int ProcessDrawEvents() {
   return 0;
 }
 
+int FlushPanelCalls() {
+  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
+  // Other threads' calls are queued as meta-call events to the application object (see
+  // RunOnPanelThread); delivering only those dispatches nothing else.
+  QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+  return 0;
+}
+
 int ResetTimer(int panel, int control) {
   if (!OnPanelThread()) return PANEL_ERROR_THREAD;
   for (auto& [handle, p] : Table().panels) {

@@ -33,6 +33,12 @@ void EndUpdateIfInstrumentGone() {
 
 void ShowOutcome() {
   const int panel = state.mainPanel;
+  // The outcome is decided: from here on nothing the bound instrument says is acted on, and this
+  // timer cannot judge it a second time while the failure popup waits for the operator.
+  SetCtrlAttribute(panel, MAIN_TIMER, ATTR_ENABLED, 0);
+  SetTransferActive(0);
+  if (const int port = state.bootPort.load(); port != 0) InstallComCallback(port, 0, 0, 0, nullptr, nullptr);
+
   const bool success = state.finalWord == FinalWord::kSuccess && state.imageSize > 0 &&
                        state.bytesSent.load() == static_cast<std::int64_t>(state.imageSize);
   if (success) {
@@ -44,7 +50,6 @@ void ShowOutcome() {
     SetCtrlVal(panel, MAIN_LOG, Text(kTransferInterrupted));
     MessagePopup(Text(kErrorTitle), Text(kTransferError));
   }
-  SetCtrlAttribute(panel, MAIN_TIMER, ATTR_ENABLED, 0);
   SetCtrlVal(panel, MAIN_PROGRAM_LED, 0);
   FinConnexion();
 }

@@ -2,6 +2,7 @@
 // the test through pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <array>
 #include <fstream>
@@ -36,10 +37,20 @@ class ScanTest : public LoaderTest {
     EXPECT_EQ(ptys_[2].ReadMaster(5), "START");
   }
   // ... then "START OK": the loader answers the block count and its worker waits for "LOAD DATA".
-  void StartTransfer() {
+  void StartTransfer(const char* blockCount = "00000001") {
     ASSERT_TRUE(ptys_[2].WriteMaster("START OK\r"));
     ASSERT_TRUE(WaitUntil([] { return state.threadPool && state.threadPool->Running(); }));
-    EXPECT_EQ(ptys_[2].ReadMaster(8), "00000001");
+    EXPECT_EQ(ptys_[2].ReadMaster(8), blockCount);
+  }
+  // The instrument asks for the first block and then reads nothing: the pty takes a few kilobytes
+  // and the worker's next write waits.
+  void AskForABlockThatStalls() {
+    ASSERT_TRUE(ptys_[2].WriteMaster("LOAD CRC\r"));
+    ASSERT_TRUE(WaitUntil([] { return state.blockCounter == 1; }));
+    EXPECT_EQ(ptys_[2].ReadMaster(8).size(), 8u);
+    ASSERT_TRUE(ptys_[2].WriteMaster("LOAD DATA\r"));
+    ASSERT_TRUE(WaitUntil([&] { return Log().find("LOAD DATA") != std::string::npos; }));
+    QTest::qWait(300);
   }
   std::array<PtyPair, 3> ptys_;  // ports 1, 3 and 7
 };
@@ -85,21 +96,26 @@ TEST_F(ScanTest, TheBannerBindsItsPortAndTheOthersAreReleased) {
   EXPECT_EQ(Attribute(state.mainPanel, MAIN_ACTIVITY, ATTR_VISIBLE), 0);
 }
 
-TEST_F(ScanTest, TheFirstBannerWinsAndALaterOneOnlyChangesTheModel) {
-  state.packChoice = 0;
+TEST_F(ScanTest, ABannerFromAnotherInstrumentNeitherBindsNorChangesTheModel) {
   MakeFirmware(kBaseFirmwareFile, 1000);
+  MakeFirmware(kPackFirmwareFiles[1], 40000);  // German pack, two blocks
   PressStart();
   ASSERT_TRUE(ptys_[2].WriteMaster("Qelt5-B Bootloader v1.00\r"));
   ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; }));
+  // A base-model instrument on port 3 speaks up while the operator chooses the pack.
   ASSERT_TRUE(ptys_[1].WriteMaster("Qelt5 Bootloader v1.07\r"));
-  ASSERT_TRUE(WaitUntil([] { return state.bootloaderVariant == kVariantBase; }));
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("Qelt5 Bootloader v1.07") != std::string::npos; })) << Log();
+  EXPECT_EQ(state.bootloaderVariant, kVariantB);
   EXPECT_EQ(state.bootPort.load(), 7);
 
-  // OK on the pack popup now sends the base-model file, to the first instrument.
+  // The B instrument on port 7 receives the German pack it was chosen, and nothing reaches port 3.
+  Press(state.packPanel, PACK_DE);
   Press(state.packPanel, PACK_OK);
-  EXPECT_EQ(state.firmwarePath, kBaseFirmwareFile);
+  EXPECT_EQ(state.firmwarePath, kPackFirmwareFiles[1]);
   EXPECT_EQ(ptys_[2].ReadMaster(5), "START");
+  StartTransfer("00000002");
   EXPECT_FALSE(IsOpen(3));
+  EXPECT_EQ(ptys_[1].DrainMaster(), "");
 }
 
 TEST_F(ScanTest, AScanThatFindsNothingNamesThePortsItWasRefused) {
@@ -134,20 +150,85 @@ TEST_F(ScanTest, StopWhileTheWorkerWaitsForData) {
   EXPECT_FALSE(IsOpen(7));
 }
 
-TEST_F(ScanTest, StartEndsTheWorkerLeftWaitingByAFailedUpdate) {
-  const MessagePopupAnswerer& popups = popups_;
+TEST_F(ScanTest, AfterAnEarlySuccessNothingMoreIsSent) {
   BindBaseModelOnPort7();
   StartTransfer();
-  // Success announced before any data: a failure, and the worker still waits at the gate.
+  // Success announced before any data: the worker ends at once instead of waiting for data, and
+  // the request that follows gets no block.
   ASSERT_TRUE(ptys_[2].WriteMaster("SUCCESSFUL UPDATE\r"));
+  ASSERT_TRUE(WaitUntil([] { return !state.threadPool->Running(); }));
+  ASSERT_TRUE(ptys_[2].WriteMaster("LOAD DATA\r"));
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
-  EXPECT_EQ(popups.count(), 1);
-  EXPECT_TRUE(state.threadPool && state.threadPool->Running());
+  EXPECT_EQ(popups_.count(), 1u);
+  EXPECT_EQ(ptys_[2].DrainMaster(), "");
+  EXPECT_EQ(state.bytesSent.load(), 0);
 
   PressStart();
   EXPECT_FALSE(state.threadPool);
   EXPECT_GT(state.helpPanel, 0);
   EXPECT_EQ(Log(), "");  // the panel was cleared for the new scan
+}
+
+TEST_F(ScanTest, UnderTheFailurePopupTheInstrumentIsNoLongerAnswered) {
+  state.languageIndex = 1;
+  BindBaseModelOnPort7();
+  StartTransfer();
+  // While the operator reads the failure popup, the instrument asks for a checksum and reports
+  // another error: neither is acted on.
+  popups_.BeforeAnswer([&] {
+    ASSERT_TRUE(ptys_[2].WriteMaster("LOAD CRC\r"));
+    ASSERT_TRUE(ptys_[2].WriteMaster("ERROR\r"));
+    ProcessEventsFor(1500);  // longer than a tick of the monitor
+  });
+  ASSERT_TRUE(ptys_[2].WriteMaster("ERROR\r"));
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
+  ProcessEventsFor(300);
+  EXPECT_EQ(popups_.count(), 1u);
+  EXPECT_EQ(ptys_[2].DrainMaster(), "");
+  EXPECT_EQ(Log().find("1 - "), std::string::npos) << Log();
+}
+
+TEST_F(ScanTest, AChunkNotWrittenWholeEndsTheBlock) {
+  BindBaseModelOnPort7();
+  StartTransfer();
+  AskForABlockThatStalls();
+  // The stalled write gives up after its time-out with the chunk half written: the worker sends
+  // nothing more of the block, and every byte the instrument got is counted.
+  ASSERT_TRUE(WaitUntil([] { return !state.threadPool->Running(); }));
+  EXPECT_EQ(state.blockCursor.load(), 0u);
+  const std::int64_t sent = state.bytesSent.load();
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, kBlockSize);
+  EXPECT_EQ(static_cast<std::int64_t>(ptys_[2].DrainMaster().size()), sent);
+}
+
+TEST_F(ScanTest, StopDuringAStalledWriteDoesNotWaitForIt) {
+  BindBaseModelOnPort7();
+  StartTransfer();
+  AskForABlockThatStalls();
+  QElapsedTimer clock;
+  clock.start();
+  Press(state.mainPanel, MAIN_STOP);
+  EXPECT_LT(clock.elapsed(), 5000);  // not the rest of the block, chunk by chunk
+  EXPECT_FALSE(state.threadPool);
+  EXPECT_TRUE(Idle());
+}
+
+TEST_F(ScanTest, AWorkerEndedByStartCannotRepaintTheClearedPanel) {
+  BindBaseModelOnPort7();
+  StartTransfer();
+  // The worker's last gauge and kilobyte writes come as Start ends it.
+  AskForABlockThatStalls();
+
+  Transfert(state.mainPanel, MAIN_SEARCH, EVENT_COMMIT, nullptr, 0, 0);
+  ProcessEventsFor(300);
+  EXPECT_FALSE(state.threadPool);
+  EXPECT_GT(state.bytesSent.load(), 0);
+  double kbytes = -1;
+  GetCtrlVal(state.mainPanel, MAIN_KBYTES, &kbytes);
+  EXPECT_EQ(kbytes, 0.0);
+  EXPECT_EQ(CtrlInt(state.mainPanel, MAIN_PROGRESS), 0);
+  EXPECT_EQ(Label(state.mainPanel, MAIN_PROGRESS), "0 %");
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ void MessagePopupAnswerer::Poll() {
     if (box == nullptr || !box->isVisible() || box->property("qelt5Answered").toBool()) continue;
     box->setProperty("qelt5Answered", true);
     messages_.push_back({box->windowTitle().toStdString(), box->text().toStdString()});
+    if (beforeAnswer_) beforeAnswer_();
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();
     } else {

@@ -48,12 +48,15 @@ class MessagePopupAnswerer {
 
   const std::vector<Message>& messages() const { return messages_; }
   size_t count() const { return messages_.size(); }
+  // Runs `action` while a popup is up, inside its event loop, before OK is pressed on it.
+  void BeforeAnswer(std::function<void()> action) { beforeAnswer_ = std::move(action); }
 
  private:
   void Poll();
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<Message> messages_;
+  std::function<void()> beforeAnswer_;
 };
 
 // Records what panel and control callbacks receive; Install registers it under callback
