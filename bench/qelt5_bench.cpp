@@ -148,11 +148,18 @@ class Bench {
   int Run();
 
  private:
+  enum class StopPoint { kWaitingForData, kSending, kStalledWrite };
+  struct EndLatencies {
+    std::optional<double> waiting, sending, stalled, secondStartOk;
+  };
+
   std::optional<double> ScanStart();
-  std::optional<double> StopLatency();
+  bool BringToFirstBlock(PtyPair& pty, bool data);
+  std::optional<double> StopLatency(StopPoint point);
+  std::optional<double> SecondStartOkLatency();
   UpdateResult Update(int blocks, bool probeStalls);
-  void PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan,
-                  std::optional<double> stop, long peakKb);
+  void PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
+                  long peakKb);
 
   Options o_;
   QTemporaryDir work_;
@@ -204,46 +211,91 @@ std::optional<double> Bench::ScanStart() {
   return Seconds(*watch.painted - begun);
 }
 
-// The instrument (a pseudo-terminal played here) has asked for the first block's checksum, so the
-// worker waits for "LOAD DATA"; the clock runs from Stop to the idle panel.
-std::optional<double> Bench::StopLatency() {
+// Plays the instrument on `pty` (port 7) from the banner to "LOAD CRC" of the first block, and
+// "LOAD DATA" too when `data` is set. The loader answers from its event loop, so the loop runs
+// while an answer is awaited.
+bool Bench::BringToFirstBlock(PtyPair& pty, bool data) {
+  UsePorts({{7, pty.slavePath()}});
+  ClickControl(state.mainPanel, MAIN_SEARCH);
+  auto answer = [&pty](std::size_t count) {
+    std::string got;
+    RunUntil([&] { return (got += pty.DrainMaster()).size() >= count; }, 10);
+    return got;
+  };
+  bool ok = pty.WriteMaster("Qelt5 Bootloader v1.07\r") && answer(5) == "START" && pty.WriteMaster("START OK\r") &&
+            answer(8).size() == 8 && pty.WriteMaster("LOAD CRC\r") && answer(8).size() == 8 &&
+            RunUntil([] { return state.blockCounter == 1 && state.threadPool && state.threadPool->Running(); }, 10);
+  if (ok && data) ok = pty.WriteMaster("LOAD DATA\r") && RunUntil([] { return state.bytesSent.load() == 0 &&
+                                                                           state.sendGate.load() == 1 &&
+                                                                           state.blockCounter == 1; }, 10);
+  if (!ok) StopUpdate();
+  return ok;
+}
+
+// The clock runs from Stop to the idle panel, repainted. Where the worker is when Stop comes:
+// waiting for "LOAD DATA"; sending, at points spread over the block (the instrument reads what
+// comes); or in a write that waits because the instrument has stopped reading.
+std::optional<double> Bench::StopLatency(StopPoint point) {
   double worst = -1;
   MakeFirmwareFile(kBaseFirmwareFile, 1000);
-  for (int round = 0; round < o_.stopRepeats; ++round) {
+  const int rounds = point == StopPoint::kStalledWrite ? 1 : o_.stopRepeats;
+  for (int round = 0; round < rounds; ++round) {
     PtyPair pty;
-    if (!pty.ok()) return std::nullopt;
-    UsePorts({{7, pty.slavePath()}});
-    ClickControl(state.mainPanel, MAIN_SEARCH);
-    // The loader answers from its event loop, so the loop runs while the answer is awaited.
-    auto answer = [&pty](std::size_t count) {
-      std::string got;
-      RunUntil([&] { return (got += pty.DrainMaster()).size() >= count; }, 10);
-      return got;
-    };
-    bool ok = pty.WriteMaster("Qelt5 Bootloader v1.07\r") && answer(5) == "START" && pty.WriteMaster("START OK\r") &&
-              answer(8).size() == 8 && pty.WriteMaster("LOAD CRC\r") && answer(8).size() == 8 &&
-              RunUntil([] { return state.blockCounter == 1 && state.threadPool && state.threadPool->Running(); }, 10);
-    if (!ok) {
-      std::fprintf(stderr, "stop latency: the update did not reach the wait for LOAD DATA\n");
-      StopUpdate();
+    if (!pty.ok() || !BringToFirstBlock(pty, point != StopPoint::kWaitingForData)) {
+      std::fprintf(stderr, "stop latency: the update did not reach the first block\n");
       return std::nullopt;
     }
-    int dimmed = 0;
-    GetCtrlAttribute(state.mainPanel, MAIN_STOP, ATTR_DIMMED, &dimmed);
-    const auto begun = Clock::now();
-    // The button itself when it can be pressed; once the erase was shown it is dimmed, and the
-    // commit is given to the callback directly.
-    if (dimmed == 0) {
-      ClickControl(state.mainPanel, MAIN_STOP);
-    } else {
-      Transfert(state.mainPanel, MAIN_STOP, EVENT_COMMIT, nullptr, 0, 0);
+    if (point == StopPoint::kSending) {
+      // A block takes 6.5 s at time scale 1: stop somewhere between 0.3 s and 6 s into it.
+      const double into = (0.3 + 5.7 * (round + 0.5) / rounds) * o_.timeScale;
+      RunUntil([&] { return pty.DrainMaster(), false; }, into);
+    } else if (point == StopPoint::kStalledWrite) {
+      // Nothing is read: the pty takes about 12 KB, then the worker's write waits.
+      RunUntil([] { return false; }, 0.3 + 3.5 * o_.timeScale);
     }
+    const auto begun = Clock::now();
+    Transfert(state.mainPanel, MAIN_STOP, EVENT_COMMIT, nullptr, 0, 0);
     if (!Idle() || state.threadPool) {
       std::fprintf(stderr, "stop latency: not idle after Stop\n");
       return std::nullopt;
     }
     static_cast<QWidget*>(PanelWidget(state.mainPanel))->repaint();
     worst = std::max(worst, Seconds(Clock::now() - begun));
+  }
+  return worst;
+}
+
+// A second "START OK" while a block is being sent: the worker must be ended before the image is
+// rebuilt and the block count answered again. The clock runs from the moment the instrument says
+// it to the moment the loader logs the new block count; the prescribed waits in that interval
+// (the reception wait, 1 ms per received byte, the pause before the number) are taken off.
+std::optional<double> Bench::SecondStartOkLatency() {
+  double worst = -1;
+  MakeFirmwareFile(kBaseFirmwareFile, 1000);
+  auto* log = qobject_cast<QPlainTextEdit*>(static_cast<QWidget*>(CtrlWidget(state.mainPanel, MAIN_LOG)));
+  for (int round = 0; round < o_.stopRepeats; ++round) {
+    PtyPair pty;
+    if (!pty.ok() || !BringToFirstBlock(pty, true)) {
+      std::fprintf(stderr, "second START OK: the update did not reach the first block\n");
+      return std::nullopt;
+    }
+    const double into = (0.3 + 5.7 * (round + 0.5) / o_.stopRepeats) * o_.timeScale;
+    RunUntil([&] { return pty.DrainMaster(), false; }, into);
+    std::optional<Clock::time_point> answered;
+    auto connection = QObject::connect(log, &QPlainTextEdit::textChanged, [&] {
+      if (!answered && log->toPlainText().count("Number of blocks to transfer") == 2) answered = Clock::now();
+    });
+    const auto begun = Clock::now();
+    pty.WriteMaster("START OK\r");
+    const bool ok = RunUntil([&] { return pty.DrainMaster(), answered.has_value(); }, 10);
+    QObject::disconnect(connection);
+    StopUpdate();
+    if (!ok) {
+      std::fprintf(stderr, "second START OK: no new block count\n");
+      return std::nullopt;
+    }
+    const double prescribed = (kReceptionWait + 9 * kPerByte + kBeforeNumber) * o_.timeScale;
+    worst = std::max(worst, Seconds(*answered - begun) - prescribed);
   }
   return worst;
 }
@@ -339,8 +391,8 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
-void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan,
-                       std::optional<double> stop, long peakKb) {
+void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
+                       long peakKb) {
   const double s = o_.timeScale;
   std::printf("\n| measure | target | measured |\n|---|---|---|\n");
   const UpdateResult* largest = nullptr;
@@ -374,8 +426,17 @@ void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<d
               largest != nullptr ? largest->blocks : 0, peakKb / 1024.0);
   std::printf("| scan start, 99 ports (3 open, 96 absent): Start to instructions popup | ≤ %.2f s | %s |\n",
               (3 * 0.1 + 0.2) * s, scan ? Format("%.3f s", *scan).c_str() : "FAILED");
+  auto figure = [](const std::optional<double>& value) { return value ? Format("%.4f s", *value) : "FAILED"; };
   std::printf("| Stop latency, worker waiting for LOAD DATA: Stop to idle panel (worst of %d) | ≤ 0.2 s | %s |\n",
-              o_.stopRepeats, stop ? Format("%.4f s", *stop).c_str() : "FAILED");
+              o_.stopRepeats, figure(ends.waiting).c_str());
+  std::printf("| Stop latency, mid-block (points spread over the block): Stop to idle panel (worst of %d) | ≤ 0.2 s "
+              "| %s |\n",
+              o_.stopRepeats, figure(ends.sending).c_str());
+  std::printf("| Stop latency, a write waiting on a stalled line: Stop to idle panel | ≤ 0.2 s | %s |\n",
+              figure(ends.stalled).c_str());
+  std::printf("| second START OK mid-block: to the new block count, beyond the prescribed waits (worst of %d) | "
+              "≤ 0.2 s | %s |\n",
+              o_.stopRepeats, figure(ends.secondStartOk).c_str());
   std::printf("| longest stall of the panel event loop while blocks are sent (10 ms timer) | ≤ %.2f s | %s |\n",
               0.6 * s, worstStall >= 0 ? Format("%.3f s", worstStall).c_str() : "not probed");
   std::fflush(stdout);
@@ -397,8 +458,12 @@ int Bench::Run() {
 
   std::fprintf(stderr, "scan start ...\n");
   const std::optional<double> scan = ScanStart();
-  std::fprintf(stderr, "stop latency ...\n");
-  const std::optional<double> stop = StopLatency();
+  std::fprintf(stderr, "stop latency and second START OK ...\n");
+  EndLatencies ends;
+  ends.waiting = StopLatency(StopPoint::kWaitingForData);
+  ends.sending = StopLatency(StopPoint::kSending);
+  ends.stalled = StopLatency(StopPoint::kStalledWrite);
+  ends.secondStartOk = SecondStartOkLatency();
   std::vector<UpdateResult> updates;
   for (int blocks : o_.blocks) {
     // The largest update is the one that is measured for CPU: nothing of the bench ticks in it.
@@ -410,11 +475,11 @@ int Bench::Run() {
                    updates.back().cpuSeconds);
   }
   const long peakKb = PeakResidentKb();
-  PrintTable(updates, scan, stop, peakKb);
+  PrintTable(updates, scan, ends, peakKb);
 
   ShutDown();
   FlushDeletedPanels();
-  bool allOk = scan && stop;
+  bool allOk = scan && ends.waiting && ends.sending && ends.stalled && ends.secondStartOk;
   for (const UpdateResult& u : updates) allOk = allOk && u.ok;
   return allOk ? 0 : 1;
 }
