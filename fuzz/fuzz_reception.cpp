@@ -1,5 +1,5 @@
 // libFuzzer target: received serial text, through a real pseudo-terminal into Reception (framing,
-// NUL removal, the 500-character limit, recognition and the reactions), and RecognizeMessage.
+// NUL removal, the 500-byte limit per read, recognition and the reactions), and RecognizeMessage.
 // The loader is bound to the port as during an update, so protocol words are acted on; with no
 // firmware file in the working directory "START OK" ends the update without any popup.
 #include <QApplication>
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
 
-  // One call takes at most 500 characters; the rest waits for the next call, as it would for
+  // One call reads at most 500 bytes; the rest waits for the next call, as it would for
   // the next input notification.
   int calls = 0;
   while (GetInQLen(kPort) > 0) {
