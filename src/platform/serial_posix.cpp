@@ -1,5 +1,6 @@
 // Serial port services on POSIX ttys: exclusive raw opens, reads and writes bounded by the port's
-// time-out and ended early by CloseCom, and input callbacks driven from the Qt event loop.
+// time-out and ended early by CloseCom, input callbacks driven from the Qt event loop, and the
+// release of closed ports on threads of their own.
 #include "platform/serial.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/port_map.h"
@@ -95,6 +100,82 @@ struct Port {
   // Only touched on the thread that installed the callback (the notifier's thread).
   QPointer<QSocketNotifier> notifier;
 };
+
+// ---- Release of closed ports ------------------------------------------------------------------
+
+// Putting the line back and closing it can wait for the driver (on a stalled USB adapter, up to
+// its closing time of 30 s), so CloseCom hands the port to a thread of its own for that. One
+// thread per release rather than one queue: a device that stalls then holds up no other device's
+// release (which would leave it busy for the next scan), and no thread stays once all are done.
+// The descriptor, and with it the flock and TIOCEXCL, is only let go at the very end, so no
+// other open gets the device before it is back as we found it.
+class Releaser {
+ public:
+  void Hand(const std::shared_ptr<Port>& port) {
+    JoinEnded();
+    {
+      std::lock_guard lock(mutex_);
+      auto slot = running_.emplace(running_.end());
+      try {
+        // The thread moves its own slot to ended_, under the lock held until the slot is filled.
+        *slot = std::thread(&Releaser::Run, this, slot, port, hook_);
+        return;
+      } catch (const std::system_error&) {
+        running_.erase(slot);
+      }
+    }
+    // No thread to be had: late, on this thread, is better than leaving the device locked.
+    port->ReleaseDevice();
+  }
+
+  bool WaitForAll(Clock::time_point deadline) {
+    bool done = false;
+    {
+      std::unique_lock lock(mutex_);
+      done = allDone_.wait_until(lock, deadline, [this] { return running_.empty(); });
+    }
+    JoinEnded();
+    return done;
+  }
+
+  void SetHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+
+ private:
+  using Slot = std::list<std::thread>::iterator;
+
+  void Run(Slot slot, std::shared_ptr<Port> port, const std::function<void()>& hook) {
+    if (hook) hook();
+    port->ReleaseDevice();
+    std::lock_guard lock(mutex_);
+    ended_.splice(ended_.end(), running_, slot);
+    if (running_.empty()) allDone_.notify_all();
+  }
+
+  // Threads that have finished are joined by whoever comes next, never by themselves.
+  void JoinEnded() {
+    std::list<std::thread> ended;
+    {
+      std::lock_guard lock(mutex_);
+      ended.swap(ended_);
+    }
+    for (std::thread& thread : ended) thread.join();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable allDone_;
+  std::list<std::thread> running_;
+  std::list<std::thread> ended_;
+  std::function<void()> hook_;
+};
+
+// Never destroyed: a release still stalled when the process exits must not find it gone.
+Releaser& Releases() {
+  static auto* releaser = new Releaser;
+  return *releaser;
+}
 
 struct PortTable {
   std::mutex mutex;
@@ -300,10 +381,11 @@ Wait DrainOutput(const Port& port, Clock::time_point deadline) {
   }
 }
 
-Clock::time_point DeadlineFor(const Port& port) {
-  double seconds = port.timeoutSeconds.load();
+Clock::time_point After(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
+
+Clock::time_point DeadlineFor(const Port& port) { return After(port.timeoutSeconds.load()); }
 
 // Asks the device, without consuming anything, whether it has hung up.
 bool HungUpNow(const Port& port) {
@@ -479,9 +561,16 @@ int CloseCom(int port) {
     (void)ignored;
     closing->idle.wait(lock, [&] { return closing->users == 0; });
   }
-  RemoveNotifier(closing, [closing] { closing->ReleaseDevice(); });
+  RemoveNotifier(closing, [closing] { Releases().Hand(closing); });
   return 0;
 }
+
+int ComWaitForReleases(double seconds) {
+  if (!(seconds >= 0.0) || seconds > 3600.0) return kComErrBadArgument;
+  return Releases().WaitForAll(After(seconds)) ? 0 : kComErrTimeout;
+}
+
+void SetReleaseHookForTests(std::function<void()> hook) { Releases().SetHook(std::move(hook)); }
 
 int SetComTime(int port, double timeoutSeconds) {
   if (!(timeoutSeconds >= 0.0) || timeoutSeconds > 3600.0) return kComErrBadArgument;
