@@ -41,13 +41,20 @@ enum ComError : int {
 using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 
 // Opens the device of `port` (deviceName empty: the mapped device, read from the port map on each
-// call), raw, with the given line settings, exclusive (flock + TIOCEXCL), and reads the settings
-// back to confirm them; the line's previous settings are restored at close. Never blocks, never
-// waits for carrier. Baud rates 1200..921600 (standard values), parity 0 none / 1 odd / 2 even,
-// 5..8 data bits, 1 or 2 stop bits. The queue sizes are not used: the kernel's buffers serve, and
-// every write goes straight to the device. A port number that is already open is refused with
-// kComErrBusy; the open port is left as it is. So is a device still being released after
-// CloseCom. Time-out after opening: 1.0 s.
+// call), raw, with the given line settings, exclusive, and reads the settings back to confirm
+// them; the line's previous settings are restored at close. Never waits for carrier.
+// Exclusive: a device that another process holds open, locked or not (a terminal program, say),
+// is refused with kComErrBusy before we open it ourselves, so its line settings and modem lines
+// are left alone. The holders are found through /proc/<pid>/fd, as fuser finds them, which costs
+// a look at every descriptor of every process (a few milliseconds); an account that is not root
+// sees only its own processes there, so a device held by another user's program is not found
+// that way. Descriptors of this process do not count. Once open, flock + TIOCEXCL keep out those
+// who come later (TIOCEXCL does not stop root, the flock does). A device still being released
+// after CloseCom is busy too. A port number that is already open is refused with kComErrBusy; the
+// open port is left as it is.
+// Baud rates 1200..921600 (standard values), parity 0 none / 1 odd / 2 even, 5..8 data bits, 1 or
+// 2 stop bits. The queue sizes are not used: the kernel's buffers serve, and every write goes
+// straight to the device. Time-out after opening: 1.0 s.
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 // Closes the port. A ComWrt or ComRdByte waiting on another thread returns kComErrCancelled

@@ -8,11 +8,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <list>
 #include <memory>
@@ -293,6 +296,32 @@ int ApplySettings(int fd, const termios& wanted) {
   return 0;
 }
 
+// flock and TIOCEXCL only keep out those who come after us and care; a terminal program that
+// opened the device earlier without a lock is found the way fuser finds it: by the device number
+// behind every descriptor of every other process. Processes come and go while we look, so an
+// entry that cannot be read is passed over; an account that is not root sees only its own.
+bool HeldByAnotherProcess(dev_t device) {
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  if (!proc) return false;
+  const pid_t self = getpid();
+  while (const dirent* process = readdir(proc.get())) {
+    char* end = nullptr;
+    const long pid = std::strtol(process->d_name, &end, 10);
+    if (end == process->d_name || *end != '\0' || pid == self) continue;
+    const std::string fdPath = std::string("/proc/") + process->d_name + "/fd";
+    std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir(fdPath.c_str()), closedir);
+    if (!fds) continue;
+    while (const dirent* fd = readdir(fds.get())) {
+      if (fd->d_name[0] == '.') continue;
+      struct stat target {};
+      if (fstatat(dirfd(fds.get()), fd->d_name, &target, 0) == 0 && S_ISCHR(target.st_mode) &&
+          target.st_rdev == device)
+        return true;
+    }
+  }
+  return false;
+}
+
 int OpenDevice(Port& port, speed_t speed, int parity, int dataBits, int stopBits) {
   int fd = ::open(port.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OpenError(errno);
@@ -534,6 +563,10 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     opened->device = found->second;
   }
   opened->baudRate = baudRate;
+  // Before our own open(): on a real serial port that alone raises DTR and RTS under the holder.
+  struct stat node {};
+  if (stat(opened->device.c_str(), &node) != 0) return OpenError(errno);
+  if (S_ISCHR(node.st_mode) && HeldByAnotherProcess(node.st_rdev)) return kComErrBusy;
   if (int result = OpenDevice(*opened, speed, parity, dataBits, stopBits); result < 0) return result;
 
   PortTable& table = Table();

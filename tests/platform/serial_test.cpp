@@ -10,12 +10,14 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -123,7 +125,12 @@ TEST_F(SerialTest, RefusesWhatCannotBeOpenedWithDistinctCodes) {
   ASSERT_GE(made, 0);
   close(made);
   chmod(file, 0);
-  MapPorts({{3, pty_.slavePath()}, {6, "/dev/does-not-exist"}, {7, "/dev/null"}, {8, file}});
+  // Not a tty. (Not /dev/null: other processes hold that open, so it is refused as busy.)
+  char plain[] = "/tmp/qelt5-serial-XXXXXX";
+  made = mkstemp(plain);
+  ASSERT_GE(made, 0);
+  close(made);
+  MapPorts({{3, pty_.slavePath()}, {6, "/dev/does-not-exist"}, {7, plain}, {8, file}});
 
   struct Case {
     int port;
@@ -149,6 +156,7 @@ TEST_F(SerialTest, RefusesWhatCannotBeOpenedWithDistinctCodes) {
   }
   EXPECT_EQ(result, kComErrPermission);
   unlink(file);
+  unlink(plain);
 
   // Calls on a port that is not open fail at once; closing it is harmless.
   char byte = 'x';
@@ -451,6 +459,31 @@ TEST_F(SerialTest, CloseDoesNotWaitForAStalledReleaseWhichKeepsTheDeviceLocked) 
   EXPECT_TRUE(stall->finished);
   EXPECT_TRUE(SameLine(cooked, pty_.slave()));
   EXPECT_EQ(Open(5), 0);
+}
+
+TEST_F(SerialTest, ADeviceAnotherProgramHoldsIsRefusedAndLeftAsItIs) {
+  const termios cooked = SetCookedAt9600(pty_.slave());
+  ASSERT_EQ(access("/bin/sleep", X_OK), 0);
+  // A terminal program: it opened the device before us, with no lock and no TIOCEXCL.
+  const int held = open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    dup2(held, STDIN_FILENO);
+    execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(held);
+  ASSERT_GT(holder, 0);
+
+  EXPECT_EQ(Open(3), kComErrBusy);
+  EXPECT_TRUE(SameLine(cooked, pty_.slave()));
+
+  kill(holder, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the holder had ended before it was asked to";
+  EXPECT_EQ(Open(3), 0);
 }
 
 }  // namespace
