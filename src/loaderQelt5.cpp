@@ -10,6 +10,7 @@
 #include "loader_main.h"
 #include "platform/format.h"
 #include "platform/panels.h"
+#include "platform/serial.h"
 #include "platform/utility.h"
 #include "scan/port_scan.h"
 #include "ui/languages.h"
@@ -65,6 +66,10 @@ int ShutDown() {
   }
   DiscardPanel(state.mainPanel);
   state.mainPanel = 0;
+  // A port closed just before exit may still be putting its line back; leaving then would leave
+  // the device as we set it. A stalled driver is not waited out, though.
+  constexpr double kReleaseWaitSeconds = 3.0;
+  ComWaitForReleases(kReleaseWaitSeconds);
   return 0;
 }
 

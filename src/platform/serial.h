@@ -5,9 +5,12 @@
 // from any thread, and one thread may write while another reads the same port. Callbacks are
 // installed and removed on the panel thread (the thread running the Qt event loop), and CloseCom
 // of a port with a callback belongs there too (from another thread it still works, but the device
-// is only let go once the panel thread's event loop has switched the notifier off).
+// is only handed over for release once the panel thread's event loop has switched the notifier
+// off). A closed port's line is put back and its device closed on a releaser thread, never on the
+// caller's.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Parity and mode values used by the loader.
@@ -38,19 +41,36 @@ enum ComError : int {
 using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 
 // Opens the device of `port` (deviceName empty: the mapped device, read from the port map on each
-// call), raw, with the given line settings, exclusive (flock + TIOCEXCL), and reads the settings
-// back to confirm them; the line's previous settings are restored at close. Never blocks, never
-// waits for carrier. Baud rates 1200..921600 (standard values), parity 0 none / 1 odd / 2 even,
-// 5..8 data bits, 1 or 2 stop bits. The queue sizes are not used: the kernel's buffers serve, and
-// every write goes straight to the device. A port number that is already open is refused with
-// kComErrBusy; the open port is left as it is. Time-out after opening: 1.0 s.
+// call), raw, with the given line settings, exclusive, and reads the settings back to confirm
+// them; the line's previous settings are restored at close. Never waits for carrier.
+// Exclusive: a device that another process holds open, locked or not (a terminal program, say),
+// is refused with kComErrBusy before we open it ourselves, so its line settings and modem lines
+// are left alone. The holders are found through /proc/<pid>/fd, as fuser finds them, which costs
+// a look at every descriptor of every process (a few milliseconds); an account that is not root
+// sees only its own processes there, so a device held by another user's program is not found
+// that way. Descriptors of this process do not count. Once open, flock + TIOCEXCL keep out those
+// who come later (TIOCEXCL does not stop root, the flock does). A device still being released
+// after CloseCom is busy too. A port number that is already open is refused with kComErrBusy; the
+// open port is left as it is.
+// Baud rates 1200..921600 (standard values), parity 0 none / 1 odd / 2 even, 5..8 data bits, 1 or
+// 2 stop bits. The queue sizes are not used: the kernel's buffers serve, and every write goes
+// straight to the device. Time-out after opening: 1.0 s.
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 // Closes the port. A ComWrt or ComRdByte waiting on another thread returns kComErrCancelled
-// promptly (even if some bytes were written); the descriptor is closed only after every such call
-// has left. Output still queued is discarded. Closing a port that is not open does nothing and
-// returns 0.
+// promptly (even if some bytes were written); CloseCom waits until every such call has left, then
+// hands the device to a releaser thread, which discards output still queued, restores the line's
+// previous settings and closes it. Those can wait for the driver (up to its closing time, 30 s on
+// a stalled USB adapter), and CloseCom does not wait for them. The port number is free for
+// OpenComConfig at once; the device stays locked, and busy for every open, until its release is
+// done. Closing a port that is not open does nothing and returns 0.
 int CloseCom(int port);
+// Waits up to `seconds` until every device handed over by CloseCom is released (closed, lock
+// let go, releaser thread ended): 0 when all are, kComErrTimeout if some still are not,
+// kComErrBadArgument for a time outside 0..3600 s. A CloseCom from another thread whose hand-over is still
+// queued to the panel thread is not waited for. Call it where the process must not leave a
+// release half done (before exit) or must see the device closed (a test that counts descriptors).
+int ComWaitForReleases(double seconds);
 // Read and write time-out in seconds (default 1.0 s at open; 0: do not wait at all).
 int SetComTime(int port, double timeoutSeconds);
 int SetXMode(int port, int enabled);
@@ -81,3 +101,7 @@ int ComWrt(int port, const char* buffer, int count);
 int ComLost(int port);
 // Device path of `port`: the open device, else the one the port map names ("" if none).
 std::string ComDeviceName(int port);
+
+// Tests only: `hook` runs on the releaser thread of every later CloseCom, before the line is put
+// back, to stand for a driver that stalls (a pseudo-terminal never does). Empty: no hook.
+void SetReleaseHookForTests(std::function<void()> hook);

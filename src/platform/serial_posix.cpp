@@ -1,5 +1,6 @@
 // Serial port services on POSIX ttys: exclusive raw opens, reads and writes bounded by the port's
-// time-out and ended early by CloseCom, and input callbacks driven from the Qt event loop.
+// time-out and ended early by CloseCom, input callbacks driven from the Qt event loop, and the
+// release of closed ports on threads of their own.
 #include "platform/serial.h"
 
 #include <QCoreApplication>
@@ -7,11 +8,13 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,8 +26,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/port_map.h"
@@ -95,6 +103,82 @@ struct Port {
   // Only touched on the thread that installed the callback (the notifier's thread).
   QPointer<QSocketNotifier> notifier;
 };
+
+// ---- Release of closed ports ------------------------------------------------------------------
+
+// Putting the line back and closing it can wait for the driver (on a stalled USB adapter, up to
+// its closing time of 30 s), so CloseCom hands the port to a thread of its own for that. One
+// thread per release rather than one queue: a device that stalls then holds up no other device's
+// release (which would leave it busy for the next scan), and no thread stays once all are done.
+// The descriptor, and with it the flock and TIOCEXCL, is only let go at the very end, so no
+// other open gets the device before it is back as we found it.
+class Releaser {
+ public:
+  void Hand(const std::shared_ptr<Port>& port) {
+    JoinEnded();
+    {
+      std::lock_guard lock(mutex_);
+      auto slot = running_.emplace(running_.end());
+      try {
+        // The thread moves its own slot to ended_, under the lock held until the slot is filled.
+        *slot = std::thread(&Releaser::Run, this, slot, port, hook_);
+        return;
+      } catch (const std::system_error&) {
+        running_.erase(slot);
+      }
+    }
+    // No thread to be had: late, on this thread, is better than leaving the device locked.
+    port->ReleaseDevice();
+  }
+
+  bool WaitForAll(Clock::time_point deadline) {
+    bool done = false;
+    {
+      std::unique_lock lock(mutex_);
+      done = allDone_.wait_until(lock, deadline, [this] { return running_.empty(); });
+    }
+    JoinEnded();
+    return done;
+  }
+
+  void SetHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+
+ private:
+  using Slot = std::list<std::thread>::iterator;
+
+  void Run(Slot slot, std::shared_ptr<Port> port, const std::function<void()>& hook) {
+    if (hook) hook();
+    port->ReleaseDevice();
+    std::lock_guard lock(mutex_);
+    ended_.splice(ended_.end(), running_, slot);
+    if (running_.empty()) allDone_.notify_all();
+  }
+
+  // Threads that have finished are joined by whoever comes next, never by themselves.
+  void JoinEnded() {
+    std::list<std::thread> ended;
+    {
+      std::lock_guard lock(mutex_);
+      ended.swap(ended_);
+    }
+    for (std::thread& thread : ended) thread.join();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable allDone_;
+  std::list<std::thread> running_;
+  std::list<std::thread> ended_;
+  std::function<void()> hook_;
+};
+
+// Never destroyed: a release still stalled when the process exits must not find it gone.
+Releaser& Releases() {
+  static auto* releaser = new Releaser;
+  return *releaser;
+}
 
 struct PortTable {
   std::mutex mutex;
@@ -212,6 +296,32 @@ int ApplySettings(int fd, const termios& wanted) {
   return 0;
 }
 
+// flock and TIOCEXCL only keep out those who come after us and care; a terminal program that
+// opened the device earlier without a lock is found the way fuser finds it: by the device number
+// behind every descriptor of every other process. Processes come and go while we look, so an
+// entry that cannot be read is passed over; an account that is not root sees only its own.
+bool HeldByAnotherProcess(dev_t device) {
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+  if (!proc) return false;
+  const pid_t self = getpid();
+  while (const dirent* process = readdir(proc.get())) {
+    char* end = nullptr;
+    const long pid = std::strtol(process->d_name, &end, 10);
+    if (end == process->d_name || *end != '\0' || pid == self) continue;
+    const std::string fdPath = std::string("/proc/") + process->d_name + "/fd";
+    std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir(fdPath.c_str()), closedir);
+    if (!fds) continue;
+    while (const dirent* fd = readdir(fds.get())) {
+      if (fd->d_name[0] == '.') continue;
+      struct stat target {};
+      if (fstatat(dirfd(fds.get()), fd->d_name, &target, 0) == 0 && S_ISCHR(target.st_mode) &&
+          target.st_rdev == device)
+        return true;
+    }
+  }
+  return false;
+}
+
 int OpenDevice(Port& port, speed_t speed, int parity, int dataBits, int stopBits) {
   int fd = ::open(port.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OpenError(errno);
@@ -300,10 +410,11 @@ Wait DrainOutput(const Port& port, Clock::time_point deadline) {
   }
 }
 
-Clock::time_point DeadlineFor(const Port& port) {
-  double seconds = port.timeoutSeconds.load();
+Clock::time_point After(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
+
+Clock::time_point DeadlineFor(const Port& port) { return After(port.timeoutSeconds.load()); }
 
 // Asks the device, without consuming anything, whether it has hung up.
 bool HungUpNow(const Port& port) {
@@ -452,6 +563,10 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     opened->device = found->second;
   }
   opened->baudRate = baudRate;
+  // Before our own open(): on a real serial port that alone raises DTR and RTS under the holder.
+  struct stat node {};
+  if (stat(opened->device.c_str(), &node) != 0) return OpenError(errno);
+  if (S_ISCHR(node.st_mode) && HeldByAnotherProcess(node.st_rdev)) return kComErrBusy;
   if (int result = OpenDevice(*opened, speed, parity, dataBits, stopBits); result < 0) return result;
 
   PortTable& table = Table();
@@ -479,9 +594,16 @@ int CloseCom(int port) {
     (void)ignored;
     closing->idle.wait(lock, [&] { return closing->users == 0; });
   }
-  RemoveNotifier(closing, [closing] { closing->ReleaseDevice(); });
+  RemoveNotifier(closing, [closing] { Releases().Hand(closing); });
   return 0;
 }
+
+int ComWaitForReleases(double seconds) {
+  if (!(seconds >= 0.0) || seconds > 3600.0) return kComErrBadArgument;
+  return Releases().WaitForAll(After(seconds)) ? 0 : kComErrTimeout;
+}
+
+void SetReleaseHookForTests(std::function<void()> hook) { Releases().SetHook(std::move(hook)); }
 
 int SetComTime(int port, double timeoutSeconds) {
   if (!(timeoutSeconds >= 0.0) || timeoutSeconds > 3600.0) return kComErrBadArgument;

@@ -7,15 +7,21 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +64,9 @@ class SerialTest : public ::testing::Test {
     MapPorts({{3, pty_.slavePath()}, {4, other_.slavePath()}});
   }
   void TearDown() override {
+    SetReleaseHookForTests({});
     for (int port = 1; port <= 99; ++port) CloseCom(port);
+    EXPECT_EQ(ComWaitForReleases(10.0), 0);
     unsetenv("QELT5_PORTS");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -102,6 +110,7 @@ TEST_F(SerialTest, OpensRawExclusiveAndRestoresTheLineAtClose) {
   EXPECT_EQ(cfgetospeed(&line), B38400) << "a refused open touched the owner's line";
 
   EXPECT_EQ(CloseCom(3), 0);
+  ASSERT_EQ(ComWaitForReleases(5.0), 0);
   ASSERT_EQ(tcgetattr(pty_.slave(), &line), 0);
   EXPECT_EQ(cfgetospeed(&line), B9600);
   EXPECT_NE(line.c_lflag & ICANON, 0u);
@@ -116,7 +125,12 @@ TEST_F(SerialTest, RefusesWhatCannotBeOpenedWithDistinctCodes) {
   ASSERT_GE(made, 0);
   close(made);
   chmod(file, 0);
-  MapPorts({{3, pty_.slavePath()}, {6, "/dev/does-not-exist"}, {7, "/dev/null"}, {8, file}});
+  // Not a tty. (Not /dev/null: other processes hold that open, so it is refused as busy.)
+  char plain[] = "/tmp/qelt5-serial-XXXXXX";
+  made = mkstemp(plain);
+  ASSERT_GE(made, 0);
+  close(made);
+  MapPorts({{3, pty_.slavePath()}, {6, "/dev/does-not-exist"}, {7, plain}, {8, file}});
 
   struct Case {
     int port;
@@ -142,6 +156,7 @@ TEST_F(SerialTest, RefusesWhatCannotBeOpenedWithDistinctCodes) {
   }
   EXPECT_EQ(result, kComErrPermission);
   unlink(file);
+  unlink(plain);
 
   // Calls on a port that is not open fail at once; closing it is harmless.
   char byte = 'x';
@@ -267,6 +282,7 @@ TEST_F(SerialTest, CallbackMayCloseItsOwnPortAndOthers) {
   QTest::qWait(100);
   EXPECT_EQ(closedInCallback, 1);
   // Both devices were really let go, not just forgotten.
+  ASSERT_EQ(ComWaitForReleases(5.0), 0);
   EXPECT_EQ(Open(3), 0);
   EXPECT_EQ(Open(4), 0);
 }
@@ -370,7 +386,104 @@ TEST_F(SerialTest, CloseComEndsAConcurrentWriteAndRead) {
     EXPECT_TRUE(writeResult == kComErrCancelled || writeResult == kComErrNotOpen) << writeResult;
     EXPECT_TRUE(readResult == kComErrCancelled || readResult == kComErrNotOpen) << readResult;
     pty_.DrainMaster();
+    ASSERT_EQ(ComWaitForReleases(5.0), 0);  // the next round opens the same device
   }
+}
+
+// Settings a line would never have under the loader (which sets 38400 raw), to tell whether it was
+// put back, or left alone.
+termios SetCookedAt9600(int fd) {
+  termios cooked{};
+  EXPECT_EQ(tcgetattr(fd, &cooked), 0);
+  cooked.c_lflag |= ICANON | ECHO;
+  cooked.c_iflag |= ICRNL;
+  cfsetspeed(&cooked, B9600);
+  EXPECT_EQ(tcsetattr(fd, TCSANOW, &cooked), 0);
+  EXPECT_EQ(tcgetattr(fd, &cooked), 0);
+  return cooked;
+}
+
+::testing::AssertionResult SameLine(const termios& expected, int fd) {
+  termios actual{};
+  if (tcgetattr(fd, &actual) != 0) return ::testing::AssertionFailure() << "tcgetattr failed";
+  if (cfgetospeed(&actual) != cfgetospeed(&expected) || actual.c_lflag != expected.c_lflag ||
+      actual.c_iflag != expected.c_iflag || actual.c_oflag != expected.c_oflag || actual.c_cflag != expected.c_cflag)
+    return ::testing::AssertionFailure() << "the line's settings changed (speed " << cfgetospeed(&actual) << ")";
+  return ::testing::AssertionSuccess();
+}
+
+// A driver that takes its time to put the line back and close (a stalled USB adapter waits out
+// its closing time), until the test lets it go.
+struct StalledRelease {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  std::thread::id thread;  // written before `entered` is set
+  std::promise<void> go;
+  std::shared_future<void> goSignal = go.get_future().share();
+};
+
+TEST_F(SerialTest, CloseDoesNotWaitForAStalledReleaseWhichKeepsTheDeviceLocked) {
+  const termios cooked = SetCookedAt9600(pty_.slave());
+  ASSERT_EQ(Open(3), 0);
+  auto stall = std::make_shared<StalledRelease>();
+  // Bounded, so that a CloseCom that waited for its release would fail the test, not hang it.
+  SetReleaseHookForTests([stall] {
+    stall->thread = std::this_thread::get_id();
+    stall->entered = true;
+    stall->goSignal.wait_for(10s);
+    stall->finished = true;
+  });
+  EXPECT_EQ(CloseCom(3), 0);
+  SetReleaseHookForTests({});
+  EXPECT_FALSE(stall->finished) << "CloseCom waited for the release";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stall->entered.load(); }, 5000));
+  EXPECT_NE(stall->thread, std::this_thread::get_id());
+
+  // The number is free at once; the device is not, neither for us nor for another program.
+  EXPECT_EQ(GetInQLen(3), kComErrNotOpen);
+  EXPECT_EQ(OpenComConfig(3, other_.slavePath().c_str(), 38400, kParityNone, 8, 1, 512, -1), 0);
+  EXPECT_EQ(CloseCom(3), 0);
+  MapPorts({{3, pty_.slavePath()}, {5, pty_.slavePath()}});
+  EXPECT_EQ(Open(5), kComErrBusy);
+  const int fresh = open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fresh, 0);
+  const int locked = flock(fresh, LOCK_EX | LOCK_NB);
+  const int lockError = errno;
+  close(fresh);
+  EXPECT_EQ(locked, -1);
+  EXPECT_EQ(lockError, EWOULDBLOCK);
+  EXPECT_EQ(ComWaitForReleases(0.05), kComErrTimeout);
+
+  stall->go.set_value();
+  EXPECT_EQ(ComWaitForReleases(10.0), 0);
+  EXPECT_TRUE(stall->finished);
+  EXPECT_TRUE(SameLine(cooked, pty_.slave()));
+  EXPECT_EQ(Open(5), 0);
+}
+
+TEST_F(SerialTest, ADeviceAnotherProgramHoldsIsRefusedAndLeftAsItIs) {
+  const termios cooked = SetCookedAt9600(pty_.slave());
+  ASSERT_EQ(access("/bin/sleep", X_OK), 0);
+  // A terminal program: it opened the device before us, with no lock and no TIOCEXCL.
+  const int held = open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    dup2(held, STDIN_FILENO);
+    execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(held);
+  ASSERT_GT(holder, 0);
+
+  EXPECT_EQ(Open(3), kComErrBusy);
+  EXPECT_TRUE(SameLine(cooked, pty_.slave()));
+
+  kill(holder, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "the holder had ended before it was asked to";
+  EXPECT_EQ(Open(3), 0);
 }
 
 }  // namespace

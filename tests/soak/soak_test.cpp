@@ -17,6 +17,7 @@
 #include "loaderQelt5.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
+#include "platform/serial.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ class Soak : public LoaderTest {
       ProcessEventsFor(40);
       FlushDeletedPanels();
     }
+    // Closed ports are let go on threads of their own: count only once they are done.
+    EXPECT_EQ(ComWaitForReleases(5.0), 0);
     return {CountEntries("/proc/self/fd"), CountEntries("/proc/self/task"), ResidentKb()};
   }
 
