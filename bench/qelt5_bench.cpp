@@ -477,6 +477,12 @@ int Bench::Run() {
   DisplayPanel(state.mainPanel);
   state.languageIndex = 1;
 
+  // The scan start first, as before: its popup is the first one this process paints.
+  std::optional<double> scan;
+  if (!o_.scanCpuOnly) {
+    std::fprintf(stderr, "scan start ...\n");
+    scan = ScanStart();
+  }
   std::fprintf(stderr, "waiting scans, %g s each ...\n", o_.scanSeconds);
   const ScanCpu listed = WaitingScan(true);
   const ScanCpu automatic = WaitingScan(false);
@@ -487,8 +493,6 @@ int Bench::Run() {
     FlushDeletedPanels();
     return listed.ok && automatic.ok ? 0 : 1;
   }
-  std::fprintf(stderr, "scan start ...\n");
-  const std::optional<double> scan = ScanStart();
   std::fprintf(stderr, "stop latency ...\n");
   const std::optional<double> stop = StopLatency();
   std::vector<UpdateResult> updates;
