@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
-#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include "engine/loader_state.h"
 #include "gui_support.h"
 #include "image/firmware_image.h"
-#include "loaderQelt5.h"
 #include "loader_harness.h"
 #include "platform/serial.h"
 #include "pty_pair.h"
