@@ -1,6 +1,6 @@
 // qelt5-bench: complete updates of the real loader, in this process, against qelt5-bootsim, and one
 // table of what they cost (update time against the floor of the protocol's waits, CPU, memory,
-// scan start, Stop latency, panel responsiveness) beside the targets.
+// scan start, CPU of a waiting scan, Stop latency, panel responsiveness) beside the targets.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,6 +67,8 @@ constexpr double kLinkLimitPerBlock = 32768.0 / 3840.0;
 
 struct Options {
   bool quick = false;
+  bool scanCpuOnly = false;
+  double scanSeconds = 10;  // each scan whose CPU time is measured
   double timeScale = 1.0;
   double eraseTime = 2.0;
   std::vector<int> blocks{1, 4, 16};
@@ -100,6 +102,14 @@ long PeakResidentKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// Runs the event loop, as the loader's own main loop does, for `seconds`, with nothing of the
+// bench's own ticking in it.
+void RunFor(double seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // Runs the event loop, as the loader's own main loop does, until `done` holds or `seconds` pass.
@@ -141,6 +151,37 @@ class PopupGuard {
   int answered_ = 0;
 };
 
+// CPU time of the process per second of wall time while a scan waits with its popup up.
+struct ScanCpu {
+  bool ok = false;
+  double cpuSeconds = 0;
+  double seconds = 0;
+  int open = 0;  // ports the scan had open
+};
+
+// Ports 1..99 for QELT5_PORTS: three pseudo-terminals (kept in `ptys`) and 96 absent devices.
+std::optional<std::map<int, std::string>> NinetyNinePorts(std::vector<std::unique_ptr<PtyPair>>& ptys) {
+  std::map<int, std::string> ports;
+  for (int port = 1; port <= 99; ++port) {
+    if (port == 20 || port == 50 || port == 80) {
+      ptys.push_back(std::make_unique<PtyPair>());
+      if (!ptys.back()->ok()) return std::nullopt;
+      ports[port] = ptys.back()->slavePath();
+    } else {
+      ports[port] = "/nonexistent/qelt5-bench/tty" + std::to_string(port);
+    }
+  }
+  return ports;
+}
+
+int OpenPorts() {
+  int open = 0;
+  for (int port = 1; port <= 99; ++port) open += state.portOpenResult[port] == 0;
+  return open;
+}
+
+constexpr char kTableHeader[] = "\n| measure | target | measured |\n|---|---|---|\n";
+
 class Bench {
  public:
   explicit Bench(const Options& options) : o_(options) {}
@@ -154,12 +195,14 @@ class Bench {
   };
 
   std::optional<double> ScanStart();
+  ScanCpu WaitingScan(bool listed);
+  void PrintScanCpu(const ScanCpu& listed, const ScanCpu& automatic);
   bool BringToFirstBlock(PtyPair& pty, bool data);
   std::optional<double> StopLatency(StopPoint point);
   std::optional<double> SecondStartOkLatency();
   UpdateResult Update(int blocks, bool probeStalls);
   void PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
-                  long peakKb);
+                  long peakKb, const ScanCpu& listed, const ScanCpu& automatic);
 
   Options o_;
   QTemporaryDir work_;
@@ -169,17 +212,9 @@ class Bench {
 // commit of Start to the first paint of the instructions popup.
 std::optional<double> Bench::ScanStart() {
   std::vector<std::unique_ptr<PtyPair>> ptys;
-  std::map<int, std::string> ports;
-  for (int port = 1; port <= 99; ++port) {
-    if (port == 20 || port == 50 || port == 80) {
-      ptys.push_back(std::make_unique<PtyPair>());
-      if (!ptys.back()->ok()) return std::nullopt;
-      ports[port] = ptys.back()->slavePath();
-    } else {
-      ports[port] = "/nonexistent/qelt5-bench/tty" + std::to_string(port);
-    }
-  }
-  UsePorts(ports);
+  const auto ports = NinetyNinePorts(ptys);
+  if (!ports) return std::nullopt;
+  UsePorts(*ports);
 
   // The popup is "shown" when its window first paints.
   struct PaintWatch : QObject {
@@ -200,8 +235,7 @@ std::optional<double> Bench::ScanStart() {
   ClickControl(state.mainPanel, MAIN_SEARCH);
   const bool shown = RunUntil([&] { return watch.painted.has_value(); }, 10);
   qApp->removeEventFilter(&watch);
-  int open = 0;
-  for (int port = 1; port <= 99; ++port) open += state.portOpenResult[port] == 0;
+  const int open = OpenPorts();
   if (state.helpPanel > 0) Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
   FlushDeletedPanels();
   if (!shown || open != 3) {
@@ -209,6 +243,53 @@ std::optional<double> Bench::ScanStart() {
     return std::nullopt;
   }
   return Seconds(*watch.painted - begun);
+}
+
+// Start, then the popup stays up with no instrument: the scan looks for devices that come and go
+// twice a second. `listed`: the 99 ports of NinetyNinePorts; else the machine's own devices. The
+// clock starts once Start has returned and the popup has painted: the first look's 0.1 s per
+// opened port is the scan start's figure, not this one.
+ScanCpu Bench::WaitingScan(bool listed) {
+  ScanCpu result;
+  std::vector<std::unique_ptr<PtyPair>> ptys;
+  if (listed) {
+    const auto ports = NinetyNinePorts(ptys);
+    if (!ports) return result;
+    UsePorts(*ports);
+  } else {
+    unsetenv("QELT5_PORTS");
+  }
+  ClickControl(state.mainPanel, MAIN_SEARCH);
+  result.open = OpenPorts();
+  const bool up = state.helpPanel > 0;
+  RunFor(0.5);  // the popup's first paint is not the scan's cost
+  const auto begun = Clock::now();
+  const double cpuBefore = CpuSeconds();
+  RunFor(o_.scanSeconds);
+  result.cpuSeconds = CpuSeconds() - cpuBefore;
+  result.seconds = Seconds(Clock::now() - begun);
+  if (state.helpPanel > 0) Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
+  FlushDeletedPanels();
+  UsePorts({});
+  result.ok = up && (!listed || result.open == 3);
+  if (!result.ok)
+    std::fprintf(stderr, "waiting scan: popup %s, %d ports open\n", up ? "shown" : "not shown", result.open);
+  return result;
+}
+
+void Bench::PrintScanCpu(const ScanCpu& listed, const ScanCpu& automatic) {
+  auto row = [](const char* what, const ScanCpu& scan) {
+    std::printf("| loader CPU time ÷ wall time, scan waiting with the popup up, %s | ≤ 1 %% of one core | ", what);
+    if (!scan.ok) std::printf("FAILED |\n");
+    else
+      std::printf("%.3f %% (%.4f s of %.1f s) |\n", 100.0 * scan.cpuSeconds / scan.seconds, scan.cpuSeconds,
+                  scan.seconds);
+  };
+  row("QELT5_PORTS with 99 ports (3 open, 96 absent)", listed);
+  const std::string automaticWhat =
+      "automatic ports (" + std::to_string(automatic.open) + " open on this machine)";
+  row(automaticWhat.c_str(), automatic);
+  std::fflush(stdout);
 }
 
 // Plays the instrument on `pty` (port 7) from the banner to "LOAD CRC" of the first block, and
@@ -392,9 +473,9 @@ std::string Format(const char* format, double value) {
 }
 
 void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
-                       long peakKb) {
+                       long peakKb, const ScanCpu& listed, const ScanCpu& automatic) {
   const double s = o_.timeScale;
-  std::printf("\n| measure | target | measured |\n|---|---|---|\n");
+  std::printf("%s", kTableHeader);
   const UpdateResult* largest = nullptr;
   double worstStall = -1;
   for (const UpdateResult& u : updates) {
@@ -426,6 +507,7 @@ void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<d
               largest != nullptr ? largest->blocks : 0, peakKb / 1024.0);
   std::printf("| scan start, 99 ports (3 open, 96 absent): Start to instructions popup | ≤ %.2f s | %s |\n",
               (3 * 0.1 + 0.2) * s, scan ? Format("%.3f s", *scan).c_str() : "FAILED");
+  PrintScanCpu(listed, automatic);
   auto figure = [](const std::optional<double>& value) { return value ? Format("%.4f s", *value) : "FAILED"; };
   std::printf("| Stop latency, worker waiting for LOAD DATA: Stop to idle panel (worst of %d) | ≤ 0.2 s | %s |\n",
               o_.stopRepeats, figure(ends.waiting).c_str());
@@ -456,8 +538,22 @@ int Bench::Run() {
   DisplayPanel(state.mainPanel);
   state.languageIndex = 1;
 
-  std::fprintf(stderr, "scan start ...\n");
-  const std::optional<double> scan = ScanStart();
+  // The scan start first, as before: its popup is the first one this process paints.
+  std::optional<double> scan;
+  if (!o_.scanCpuOnly) {
+    std::fprintf(stderr, "scan start ...\n");
+    scan = ScanStart();
+  }
+  std::fprintf(stderr, "waiting scans, %g s each ...\n", o_.scanSeconds);
+  const ScanCpu listed = WaitingScan(true);
+  const ScanCpu automatic = WaitingScan(false);
+  if (o_.scanCpuOnly) {
+    std::printf("%s", kTableHeader);
+    PrintScanCpu(listed, automatic);
+    ShutDown();
+    FlushDeletedPanels();
+    return listed.ok && automatic.ok ? 0 : 1;
+  }
   std::fprintf(stderr, "stop latency and second START OK ...\n");
   EndLatencies ends;
   ends.waiting = StopLatency(StopPoint::kWaitingForData);
@@ -475,21 +571,23 @@ int Bench::Run() {
                    updates.back().cpuSeconds);
   }
   const long peakKb = PeakResidentKb();
-  PrintTable(updates, scan, ends, peakKb);
+  PrintTable(updates, scan, ends, peakKb, listed, automatic);
 
   ShutDown();
   FlushDeletedPanels();
-  bool allOk = scan && ends.waiting && ends.sending && ends.stalled && ends.secondStartOk;
+  bool allOk = scan && ends.waiting && ends.sending && ends.stalled && ends.secondStartOk && listed.ok && automatic.ok;
   for (const UpdateResult& u : updates) allOk = allOk && u.ok;
   return allOk ? 0 : 1;
 }
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: qelt5-bench [--quick] [--blocks N[,N...]] [--time-scale X] [--erase-time S]\n"
+               "usage: qelt5-bench [--quick] [--only scan-cpu] [--blocks N[,N...]] [--time-scale X]\n"
+               "                   [--erase-time S]\n"
                "  Runs complete updates of the loader against qelt5-bootsim and prints the table.\n"
                "  default: --blocks 1,4,16 --time-scale 1 --erase-time 2 (a few minutes)\n"
-               "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n");
+               "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n"
+               "  --only scan-cpu: only the CPU time of two scans waiting 10 s each\n");
 }
 
 }  // namespace
@@ -505,6 +603,10 @@ int main(int argc, char** argv) {
       options.timeScale = 0.05;
       options.blocks = {1};
       options.stopRepeats = 1;
+      options.scanSeconds = 1;
+    } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "scan-cpu") == 0) {
+      options.scanCpuOnly = true;
+      ++i;
     } else if (arg == "--time-scale" && hasValue) {
       options.timeScale = std::atof(argv[++i]);
     } else if (arg == "--erase-time" && hasValue) {
@@ -525,8 +627,12 @@ int main(int argc, char** argv) {
   // The simulator reads the same scale; the loader is set directly.
   setenv("QELT5_TIME_SCALE", QByteArray::number(options.timeScale).constData(), 1);
   QApplication app(argc, argv);
-  std::printf("qelt5-bench: time scale %g, erase %g s, blocks", options.timeScale, options.eraseTime);
-  for (int b : options.blocks) std::printf(" %d", b);
-  std::printf("%s\n", options.quick ? " (quick mode: a smoke test, the figures mean nothing)" : "");
+  if (options.scanCpuOnly) {
+    std::printf("qelt5-bench: only the CPU time of waiting scans, %g s each\n", options.scanSeconds);
+  } else {
+    std::printf("qelt5-bench: time scale %g, erase %g s, blocks", options.timeScale, options.eraseTime);
+    for (int b : options.blocks) std::printf(" %d", b);
+    std::printf("%s\n", options.quick ? " (quick mode: a smoke test, the figures mean nothing)" : "");
+  }
   return Bench(options).Run();
 }

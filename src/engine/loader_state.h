@@ -33,7 +33,11 @@ struct LoaderState {
   std::atomic<int> bootPort{0};
   int bootDetected = 0;
   BootloaderVariant bootloaderVariant = 0;
+  // The scan: per port number, the result of its last open (0: open and listening) and the device
+  // it stands for in this scan ("" if none); and the periodic call that watches for devices.
   int portOpenResult[100] = {};
+  std::string portDevice[100];
+  int scanWatch = 0;
   DeviceStage deviceStage = kStageNone;
   DeviceStage shownStage = kStageNone;
   int blockCounter = 0;

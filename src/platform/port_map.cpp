@@ -110,16 +110,26 @@ std::map<int, std::string> ParsePortList(const std::string& list) {
 }
 
 std::map<int, std::string> NumberDevices(const std::vector<std::string>& devices) {
-  std::set<std::string> unique(devices.begin(), devices.end());
-  std::vector<DeviceKey> keys;
-  for (const auto& path : unique)
-    if (!path.empty()) keys.push_back(KeyOf(path));
-  std::sort(keys.begin(), keys.end());
+  return RenumberDevices({}, devices);
+}
+
+std::map<int, std::string> RenumberDevices(const std::map<int, std::string>& previous,
+                                           const std::vector<std::string>& present) {
+  std::set<std::string> unique(present.begin(), present.end());
+  unique.erase(std::string());
   std::map<int, std::string> ports;
+  for (const auto& [number, path] : previous) {
+    if (number < kFirstPort || number > kLastPort) continue;
+    if (unique.erase(path) != 0) ports[number] = path;
+  }
+  std::vector<DeviceKey> newcomers;
+  for (const auto& path : unique) newcomers.push_back(KeyOf(path));
+  std::sort(newcomers.begin(), newcomers.end());
   int number = kFirstPort;
-  for (const auto& key : keys) {
+  for (const auto& key : newcomers) {
+    while (number <= kLastPort && ports.count(number) != 0) ++number;
     if (number > kLastPort) break;
-    ports[number++] = key.path;
+    ports[number] = key.path;
   }
   return ports;
 }
@@ -128,4 +138,18 @@ std::map<int, std::string> CurrentPortMap() {
   // Set but empty means "no ports at all", which keeps tests away from the machine's devices.
   if (const char* list = std::getenv("QELT5_PORTS")) return ParsePortList(list);
   return NumberDevices(DiscoverDevices());
+}
+
+std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous, int held) {
+  if (const char* list = std::getenv("QELT5_PORTS")) {
+    std::map<int, std::string> ports = ParsePortList(list);
+    std::erase_if(ports, [](const auto& entry) {
+      std::error_code error;
+      return std::filesystem::status(entry.second, error).type() == std::filesystem::file_type::not_found;
+    });
+    return ports;
+  }
+  std::vector<std::string> present = DiscoverDevices();
+  if (auto kept = previous.find(held); held != 0 && kept != previous.end()) present.push_back(kept->second);
+  return RenumberDevices(previous, present);
 }

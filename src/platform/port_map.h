@@ -21,5 +21,16 @@ std::map<int, std::string> ParsePortList(const std::string& list);
 // Numbers a list of device paths in the fixed order described above (ports 1..99 at most;
 // duplicates count once). Pure: it looks at the names only.
 std::map<int, std::string> NumberDevices(const std::vector<std::string>& devices);
+// Numbers the devices `present` now so that numbers stay stable within a scan: a device that
+// `previous` numbered keeps its number; a device gone from `present` frees its number; newcomers,
+// taken in the fixed order, each get the lowest free number (none once 1..99 are taken). With
+// `previous` empty this is NumberDevices. Pure: it looks at the names only.
+std::map<int, std::string> RenumberDevices(const std::map<int, std::string>& previous,
+                                           const std::vector<std::string>& present);
 // The current map: QELT5_PORTS if set, else the devices found in /dev. Read again on each call.
 std::map<int, std::string> CurrentPortMap();
+// The map for one pass of a scan, read once: with QELT5_PORTS, the listed entries whose device
+// exists now (a dangling symlink does not); else the machine's devices numbered by RenumberDevices
+// from `previous`. Port `held` (0 for none) keeps its device from `previous` even if it has gone,
+// so that no newcomer takes the number of a port still in use.
+std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous, int held);

@@ -47,9 +47,60 @@ TEST(PortMap, NumbersUsbThenAcmThenBuiltInInNaturalOrder) {
   EXPECT_EQ(numbered.at(99), "/dev/ttyUSB98");
 }
 
+// Within one scan a device keeps its number while it is present, whatever comes and goes.
+TEST(PortMap, RenumberingKeepsNumbersAndGivesNewcomersTheLowestFree) {
+  struct Case {
+    const char* name;
+    Map previous;
+    std::vector<std::string> present;
+    Map expected;
+  };
+  const Case cases[] = {
+      {"kept devices keep their numbers, out of the fixed order",
+       {{1, "/dev/ttyS0"}, {2, "/dev/ttyUSB3"}},
+       {"/dev/ttyUSB3", "/dev/ttyS0"},
+       {{1, "/dev/ttyS0"}, {2, "/dev/ttyUSB3"}}},
+      {"a newcomer takes the lowest free number, not the end of the list",
+       {{1, "/dev/ttyUSB0"}, {3, "/dev/ttyS0"}},
+       {"/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyACM0"},
+       {{1, "/dev/ttyUSB0"}, {2, "/dev/ttyACM0"}, {3, "/dev/ttyS0"}}},
+      {"several newcomers fill the free numbers in the fixed order",
+       {{2, "/dev/ttyS0"}},
+       {"/dev/rfcomm0", "/dev/ttyS0", "/dev/ttyACM0", "/dev/ttyUSB10", "/dev/ttyUSB2"},
+       {{1, "/dev/ttyUSB2"}, {2, "/dev/ttyS0"}, {3, "/dev/ttyUSB10"}, {4, "/dev/ttyACM0"}, {5, "/dev/rfcomm0"}}},
+      {"a gone device frees its number for the next newcomer",
+       {{1, "/dev/ttyUSB0"}, {2, "/dev/ttyUSB1"}},
+       {"/dev/ttyUSB1", "/dev/ttyACM0"},
+       {{1, "/dev/ttyACM0"}, {2, "/dev/ttyUSB1"}}},
+      {"nothing before: the fixed numbering",
+       {},
+       {"/dev/ttyS0", "/dev/ttyUSB0"},
+       {{1, "/dev/ttyUSB0"}, {2, "/dev/ttyS0"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RenumberDevices(c.previous, c.present), c.expected) << c.name;
+
+  // All 99 numbers taken: a newcomer gets none, until a device goes.
+  Map full;
+  std::vector<std::string> present;
+  for (int number = 1; number <= 99; ++number) {
+    full[number] = "/dev/ttyACM" + std::to_string(number);
+    present.push_back(full[number]);
+  }
+  present.push_back("/dev/ttyUSB0");
+  EXPECT_EQ(RenumberDevices(full, present), full);
+  present.erase(present.begin() + 41);  // /dev/ttyACM42
+  Map numbered = RenumberDevices(full, present);
+  ASSERT_EQ(numbered.size(), 99u);
+  EXPECT_EQ(numbered.at(42), "/dev/ttyUSB0");
+  EXPECT_EQ(numbered.at(43), "/dev/ttyACM43");
+}
+
 TEST(PortMap, EnvironmentListIsReadOnEachCall) {
   setenv("QELT5_PORTS", "3=/dev/pts/4", 1);
   EXPECT_EQ(CurrentPortMap(), (Map{{3, "/dev/pts/4"}}));
+  // A scan's pass counts only the listed devices that exist now.
+  setenv("QELT5_PORTS", "3=/dev/null,4=/nonexistent/qelt5/tty", 1);
+  EXPECT_EQ(PresentPortMap({}, 0), (Map{{3, "/dev/null"}}));
   setenv("QELT5_PORTS", "", 1);
   EXPECT_TRUE(CurrentPortMap().empty());  // set but empty: no ports, whatever the machine has
   unsetenv("QELT5_PORTS");

@@ -23,6 +23,7 @@
 #include "loader_main.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
+#include "scan/port_scan.h"
 #include "stand_in_firmware.h"
 
 SimulatedInstrument::SimulatedInstrument(const QStringList& arguments) {
@@ -132,10 +133,8 @@ void LoaderTest::SetUp() {
 void LoaderTest::TearDown() {
   // Leave nothing bound or running for the next test, whatever this one did.
   RemovePopup(1);
-  if (state.helpPanel > 0) {
-    DiscardPanel(state.helpPanel);
-    state.helpPanel = 0;
-  }
+  // A scan left running would go on watching for devices, and holding ports, into the next test.
+  if (state.helpPanel > 0) EndScan();
   if (state.packPanel > 0) {
     DiscardPanel(state.packPanel);
     state.packPanel = 0;

@@ -1,0 +1,60 @@
+// Periodic calls on the panel thread, each a QTimer owned by the application.
+#include "platform/periodic.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+// Panel thread only.
+struct PeriodicTable {
+  int lastHandle = 0;
+  std::map<int, QPointer<QTimer>> timers;
+};
+
+PeriodicTable& Table() {
+  static PeriodicTable table;
+  return table;
+}
+
+bool OnPanelThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+int StartPeriodicCall(double seconds, PeriodicCall call, void* data) {
+  if (!OnPanelThread()) return kPeriodicErrThread;
+  if (call == nullptr || !(seconds > 0.0) || seconds > 3600.0) return kPeriodicErrArgument;
+  // Parented to the application, so that a call left running cannot outlive it.
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(std::max(1, static_cast<int>(std::lround(seconds * 1000))));
+  QObject::connect(timer, &QTimer::timeout, timer, [call, data] { call(data); });
+  PeriodicTable& table = Table();
+  const int handle = ++table.lastHandle;
+  table.timers[handle] = timer;
+  timer->start();
+  return handle;
+}
+
+int StopPeriodicCall(int handle) {
+  if (!OnPanelThread()) return kPeriodicErrThread;
+  PeriodicTable& table = Table();
+  auto found = table.timers.find(handle);
+  if (found == table.timers.end()) return kPeriodicErrArgument;
+  QPointer<QTimer> timer = found->second;
+  table.timers.erase(found);
+  if (timer) {
+    // The call being stopped may be the one running now: its timer must outlive that call.
+    timer->stop();
+    timer->deleteLater();
+  }
+  return 0;
+}
