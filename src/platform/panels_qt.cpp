@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/panels.h"
+#include "platform/panel_thread_qt.h"
 #include "platform/panels_resource.h"
 #include "platform/panels_widgets.h"
 #include "platform/utility.h"
@@ -71,11 +72,6 @@ struct PanelTable {
 PanelTable& Table() {
   static PanelTable table;
   return table;
-}
-
-bool OnPanelThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return app != nullptr && QThread::currentThread() == app->thread();
 }
 
 // Runs `call` now on the panel thread, or queues it there from any other thread. Queued calls

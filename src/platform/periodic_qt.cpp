@@ -3,12 +3,13 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+
+#include "platform/panel_thread_qt.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ struct PeriodicTable {
 PeriodicTable& Table() {
   static PeriodicTable table;
   return table;
-}
-
-bool OnPanelThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return app != nullptr && QThread::currentThread() == app->thread();
 }
 
 }  // namespace
