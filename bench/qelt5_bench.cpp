@@ -306,9 +306,10 @@ bool Bench::BringToFirstBlock(PtyPair& pty, bool data) {
   bool ok = pty.WriteMaster("Qelt5 Bootloader v1.07\r") && answer(5) == "START" && pty.WriteMaster("START OK\r") &&
             answer(8).size() == 8 && pty.WriteMaster("LOAD CRC\r") && answer(8).size() == 8 &&
             RunUntil([] { return state.blockCounter == 1 && state.threadPool && state.threadPool->Running(); }, 10);
-  if (ok && data) ok = pty.WriteMaster("LOAD DATA\r") && RunUntil([] { return state.bytesSent.load() == 0 &&
-                                                                           state.sendGate.load() == 1 &&
-                                                                           state.blockCounter == 1; }, 10);
+  // The log shows "LOAD DATA" once the loader has acted on it and the worker is sending.
+  if (ok && data)
+    ok = pty.WriteMaster("LOAD DATA\r") &&
+         RunUntil([] { return CtrlText(state.mainPanel, MAIN_LOG).find("LOAD DATA") != std::string::npos; }, 10);
   if (!ok) StopUpdate();
   return ok;
 }
