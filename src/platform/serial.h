@@ -82,6 +82,11 @@ int FlushOutQ(int port);
 // (notifyCount and eventChar are not used). A lost port raises no callback.
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar, ComCallback callback,
                        void* callbackData);
+// Waits up to `seconds` (0..3600) until input is waiting on `port`, for a reader that has no event
+// loop (the command line reads each port on a thread of its own): 1 when input is waiting, 0 at
+// the end of the wait, kComErrIo once the device has gone (the port is then lost),
+// kComErrCancelled if CloseCom closed the port meanwhile. Any thread.
+int ComWaitForInput(int port, double seconds);
 // Bytes received and waiting now (never flow control: more may arrive at any time).
 // kComErrIo once the port is lost.
 int GetInQLen(int port);

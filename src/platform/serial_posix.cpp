@@ -685,6 +685,29 @@ int InstallComCallback(int port, int eventMask, int /*notifyCount*/, int /*event
   return 0;
 }
 
+int ComWaitForInput(int port, double seconds) {
+  if (!(seconds >= 0.0 && seconds <= 3600.0)) return kComErrBadArgument;
+  PortUse use(port);
+  if (!use) return use.Error();
+  if (use->lost.load()) return kComErrIo;
+  {
+    std::lock_guard lock(use->mutex);
+    if (use->pushback >= 0) return 1;
+  }
+  switch (WaitForDevice(*use, POLLIN, After(seconds))) {
+    case Wait::kReady:
+      return 1;
+    case Wait::kTimedOut:
+      return 0;
+    case Wait::kCancelled:
+      return kComErrCancelled;
+    case Wait::kHungUp:
+      use->lost.store(true);
+      return kComErrIo;
+  }
+  return kComErrUnknown;
+}
+
 int GetInQLen(int port) {
   PortUse use(port);
   if (!use) return use.Error();

@@ -1,0 +1,55 @@
+// Which firmware file an instrument receives, its checks, the 0xFF-padded block image and the
+// block checksum.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/protocol.h"
+
+// The five firmware files, by their fixed names.
+extern const char* const kBaseFirmwareFile;
+extern const char* const kPackFirmwareFiles[4];  // by pack: 0 French, 1 German, 2 Italian, 3 Spanish
+
+// The file for a model and pack; nullptr for a B model with a pack outside 0..3.
+const char* FirmwareFileFor(BootloaderVariant variant, int pack);
+
+// Blocks sent for a file of `fileSize` bytes: whole blocks in the file, plus one. The instrument
+// expects exactly this count, also when the size is a multiple of the block size.
+std::uint64_t BlockCountForSize(std::uint64_t fileSize);
+// Largest file accepted: 16 MiB, far above any firmware of the instrument. Anything bigger is not
+// firmware, and is refused before any memory is set aside for its image.
+constexpr std::uint64_t kMaxFirmwareSize = 16ull * 1024 * 1024;
+
+// Bitwise complement of the 32-bit sum of `length` bytes.
+std::uint32_t SommeBloc(const std::uint8_t* data, std::size_t length);
+
+// One firmware file and, once loaded, its image. Not shared between threads while it changes:
+// whoever replaces the image makes sure no worker reads it meanwhile.
+class FirmwareImage {
+ public:
+  // 0 if the file exists, is a regular file, can be read and fits an image: remembers the path,
+  // its size, the block count and the image size. -1 otherwise, and nothing changes.
+  int VerifierFichier(const std::string& path);
+  // Builds the image from the file checked last. -1, and no image, if the file cannot be read
+  // whole or its size has changed since the check.
+  int ChargerFichier();
+  // Drops the image (the check's results stay).
+  void Release() { image_.reset(); }
+
+  const std::string& Path() const { return path_; }
+  std::uint64_t FileSize() const { return fileSize_; }
+  int BlockCount() const { return blockCount_; }
+  std::uint32_t ImageSize() const { return imageSize_; }
+  // The padded image, ImageSize() bytes, or nullptr before ChargerFichier succeeds.
+  const std::uint8_t* Data() const { return image_.get(); }
+
+ private:
+  std::string path_;
+  std::uint64_t fileSize_ = 0;
+  int blockCount_ = 0;
+  std::uint32_t imageSize_ = 0;
+  std::unique_ptr<std::uint8_t[]> image_;
+};

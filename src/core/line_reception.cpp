@@ -1,0 +1,43 @@
+// Line reception: read what a port has received, clean it and recognise it.
+#include "core/line_reception.h"
+
+#include "platform/format.h"
+#include "platform/serial.h"
+#include "platform/utility.h"
+
+std::string ReceiveText(int port) {
+  std::string text;
+  text.reserve(kReceiveCapacity);
+  Delay(0.05);  // let the rest of the line arrive
+  // Every byte read counts against the capacity, NUL bytes too: a device that floods NULs (one on
+  // another line rate, say) must not hold the reading thread for as long as its stream lasts.
+  for (int read = 0; read < kReceiveCapacity && GetInQLen(port) > 0; ++read) {
+    int byte = ComRdByte(port);
+    if (byte < 0) break;
+    if (byte != 0) text.push_back(static_cast<char>(byte));  // NUL bytes are dropped
+    Delay(0.001);
+  }
+  if (text.size() < kShortestMessage) text.clear();
+  return text;
+}
+
+BootMessage RecognizeMessage(std::string_view text) {
+  struct Pattern {
+    const char* words;
+    BootMessage message;
+  };
+  static constexpr Pattern patterns[] = {
+      {"Qelt5 Bootloader v", BootMessage::kBanner},   {"Qelt5-B Bootloader v", BootMessage::kBanner},
+      {"START OK", BootMessage::kStartOk},            {"LOAD CRC", BootMessage::kLoadCrc},
+      {"LOAD DATA", BootMessage::kLoadData},          {"SUCCESSFUL UPDATE", BootMessage::kSuccess},
+      {"ERROR", BootMessage::kError},
+  };
+  for (const Pattern& pattern : patterns) {
+    if (ContainsIgnoreCase(text, pattern.words)) return pattern.message;
+  }
+  return BootMessage::kNone;
+}
+
+BootloaderVariant VariantOfBanner(std::string_view banner) {
+  return ContainsIgnoreCase(banner, "Qelt5 Bootloader v") ? kVariantBase : kVariantB;
+}

@@ -1,0 +1,24 @@
+// Reception of the bootloader's text on a port: the wait, the cap, NUL removal, and recognition.
+// Both front ends read every port through here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/protocol.h"
+
+constexpr int kReceiveCapacity = 500;  // bytes read by one call, NUL bytes included
+constexpr int kShortestMessage = 6;    // anything shorter is ignored
+
+// Reads what `port` has received: waits 0.05 s for the rest of the line, then reads while bytes
+// are waiting, 1 ms apart, at most kReceiveCapacity bytes, and drops NUL bytes. Holds the calling
+// thread for about 0.55 s at most. Returns the raw bytes (Latin-1), "" if fewer than
+// kShortestMessage remain.
+std::string ReceiveText(int port);
+
+// The first message pattern found anywhere in `text`, ignoring letter case, in the fixed order:
+// banner, "START OK", "LOAD CRC", "LOAD DATA", "SUCCESSFUL UPDATE", "ERROR".
+BootMessage RecognizeMessage(std::string_view text);
+
+// The model a banner names: kVariantBase for "Qelt5 Bootloader v", else kVariantB.
+BootloaderVariant VariantOfBanner(std::string_view banner);

@@ -1,0 +1,271 @@
+// One instrument's update: reactions to the bootloader, the paced block sender, watchdog, outcome.
+#include "core/update.h"
+
+#include <algorithm>
+
+#include "platform/format.h"
+#include "platform/serial.h"
+#include "platform/utility.h"
+
+InstrumentUpdate::InstrumentUpdate(UpdateEvents& events) : events_(events) {}
+
+InstrumentUpdate::~InstrumentUpdate() { EndWorker(); }
+
+void InstrumentUpdate::Bind(int port) {
+  port_ = port;
+  blockCounter_ = 0;
+}
+
+void InstrumentUpdate::Begin() {
+  Delay(0.1);
+  ComWrt(port_.load(), "START", 5);
+  events_.Log("START : ");
+  SetTransferActive(1);
+  bytesSent_ = 0;
+  lastPercent_ = 0;
+  stage_ = kStageNone;
+  finalWord_ = FinalWord::kNone;
+  endReason_ = EndReason::kNone;
+  lastMessageTime_ = std::chrono::steady_clock::now();
+}
+
+void InstrumentUpdate::SetStage(DeviceStage stage) {
+  if (stage_.exchange(stage) != stage) events_.StageChanged(stage);
+}
+
+void InstrumentUpdate::Finish(EndReason reason) {
+  EndReason none = EndReason::kNone;
+  endReason_.compare_exchange_strong(none, reason);
+  SetTransferActive(0);
+  SetStage(kStageFinished);
+}
+
+void InstrumentUpdate::SendNumber(std::uint32_t value) {
+  const std::string digits = Hex8(value);
+  Delay(0.1);
+  ComWrt(port_.load(), digits.data(), static_cast<int>(digits.size()));
+}
+
+void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
+  lastMessageTime_ = std::chrono::steady_clock::now();
+  // After the bootloader's last word the update is over: a request that comes after it gets no
+  // answer, so nothing more reaches the instrument. Only the last word itself may still change.
+  const bool request = message == BootMessage::kStartOk || message == BootMessage::kLoadCrc ||
+                       message == BootMessage::kLoadData;
+  if (request && stage_.load() == kStageFinished) {
+    events_.Log(Latin1ToUtf8(text));
+    return;
+  }
+  switch (message) {
+    case BootMessage::kStartOk:
+      OnStartOk(text);
+      return;  // logs the text itself
+    case BootMessage::kLoadCrc:
+      OnLoadCrc();
+      break;
+    case BootMessage::kLoadData:
+      SetSendGate(0);
+      events_.Log(std::to_string(blockCounter_.load()) + " - ");
+      break;
+    case BootMessage::kSuccess:
+      // A worker still waiting for data (success came early) ends too.
+      finalWord_ = FinalWord::kSuccess;
+      SetTransferActive(0);
+      SetStage(kStageFinished);
+      break;
+    case BootMessage::kError:
+      finalWord_ = FinalWord::kError;
+      SetTransferActive(0);
+      SetStage(kStageFinished);
+      break;
+    case BootMessage::kBanner:
+    case BootMessage::kNone:
+      break;
+  }
+  if (!text.empty()) events_.Log(Latin1ToUtf8(text));
+}
+
+void InstrumentUpdate::OnStartOk(const std::string& text) {
+  SetStage(kStageErasing);
+  events_.Log(Latin1ToUtf8(text));
+  events_.Log("Erasing FLASH ...\n");
+
+  // A repeated "START OK" restarts the transfer: the worker of the first one must be gone before
+  // its image is replaced.
+  const int wasActive = EndWorker();
+  blockCursor_ = 0;
+  if (image_.ChargerFichier() != 0) {
+    events_.Ended(EndReason::kFileRefused);
+    Finish(EndReason::kFileRefused);
+    return;
+  }
+  if (wasActive) SetTransferActive(1);
+
+  SendNumber(static_cast<std::uint32_t>(image_.BlockCount()));
+  SetSendGate(1);
+  events_.Log("Number of blocks to transfer: " + std::to_string(image_.BlockCount()) + "\n");
+  StartWorker();
+}
+
+void InstrumentUpdate::OnLoadCrc() {
+  const std::uint32_t cursor = blockCursor_.load();
+  const std::uint32_t size = image_.ImageSize();
+  // Answer only for a whole block inside the image: before the first image or after the last
+  // block there is nothing to answer for.
+  if (image_.Data() != nullptr && cursor <= size && size - cursor >= kBlockSize) {
+    SendNumber(SommeBloc(image_.Data() + cursor, kBlockSize));
+  }
+  SetStage(kStageProgramming);
+  blockCounter_ += 1;
+  events_.Log(std::to_string(blockCounter_.load()) + " - ");
+}
+
+bool InstrumentUpdate::Watch() {
+  if (stage_.load() == kStageFinished) return false;
+  EndReason reason = EndReason::kNone;
+  if (ComLost(port_.load()) == 1) {
+    reason = EndReason::kLinkLost;
+  } else {
+    const double silent =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - lastMessageTime_).count();
+    if (silent > kSilenceLimitSeconds * TimeScale()) reason = EndReason::kSilence;
+  }
+  if (reason == EndReason::kNone) return false;
+  SetTransferActive(0);
+  events_.Ended(reason);
+  Finish(reason);
+  return true;
+}
+
+void InstrumentUpdate::Interrupt() { Finish(EndReason::kInterrupted); }
+
+void InstrumentUpdate::EndTransfer() { SetTransferActive(0); }
+
+UpdateOutcome InstrumentUpdate::Decide() {
+  SetTransferActive(0);
+  UpdateOutcome outcome;
+  const std::uint32_t size = image_.ImageSize();
+  const bool whole = size > 0 && bytesSent_.load() == static_cast<std::int64_t>(size);
+  outcome.reason = endReason_.load();
+  if (outcome.reason == EndReason::kNone) {
+    switch (finalWord_.load()) {
+      case FinalWord::kSuccess:
+        outcome.reason = whole ? EndReason::kSuccess : EndReason::kEarlySuccess;
+        break;
+      case FinalWord::kError:
+        outcome.reason = EndReason::kBootloaderError;
+        break;
+      case FinalWord::kNone:
+        break;
+    }
+  }
+  outcome.success = outcome.reason == EndReason::kSuccess;
+  return outcome;
+}
+
+// --- The block sender ---------------------------------------------------------------------------
+
+void InstrumentUpdate::SetSendGate(int value) {
+  sendGate_ = value;
+  std::lock_guard lock(gateMutex_);
+  gateChanged_.notify_all();
+}
+
+void InstrumentUpdate::SetTransferActive(int value) {
+  transferActive_ = value;
+  std::lock_guard lock(gateMutex_);
+  gateChanged_.notify_all();
+}
+
+// Returns when the bootloader has asked for the next block or the transfer has ended. Each wait is
+// bounded by one (scaled) second, so a change without a notification is still seen.
+void InstrumentUpdate::WaitForGate() {
+  const auto bound = std::chrono::duration<double>(1.0 * TimeScale());
+  std::unique_lock lock(gateMutex_);
+  while (sendGate_.load() == 1 && transferActive_.load() == 1) gateChanged_.wait_for(lock, bound);
+}
+
+// One of the sender's prescribed pauses, cut short when the transfer ends, so that whoever ends
+// it (Stop, a repeated "START OK", Start, exit) never waits for the rest of a block.
+void InstrumentUpdate::PauseWhileActive(double seconds) {
+  const auto length = std::chrono::duration<double>(seconds * TimeScale());
+  std::unique_lock lock(gateMutex_);
+  gateChanged_.wait_for(lock, length, [this] { return transferActive_.load() != 1; });
+}
+
+void InstrumentUpdate::ShowPercent() {
+  const std::int64_t sent = bytesSent_.load();
+  const std::uint64_t size = image_.ImageSize();
+  if (size == 0) return;
+  const auto percent = static_cast<unsigned>(std::min<std::uint64_t>(100, sent * 100ull / size));
+  if (percent <= lastPercent_.load()) return;
+  lastPercent_ = percent;
+  events_.Progress(sent, percent);
+}
+
+// 128 chunks of 256 bytes per block, each time the bootloader asks for data, paced as the
+// instrument expects.
+int InstrumentUpdate::EnvoiBlocs() {
+  const int port = port_.load();
+  const std::uint8_t* image = image_.Data();
+  const std::uint32_t imageSize = image_.ImageSize();
+
+  bytesSent_ = 0;
+  events_.Log("File transfert ...\n");
+  while (transferActive_.load() == 1) {
+    WaitForGate();
+    if (transferActive_.load() != 1) break;
+    sendGate_ = 1;
+    PauseWhileActive(0.1);
+    if (transferActive_.load() != 1) break;
+
+    const std::uint32_t cursor = blockCursor_.load();
+    if (image == nullptr || cursor > imageSize || imageSize - cursor < kBlockSize) {
+      transferActive_ = 0;  // nothing left inside the image to send
+      break;
+    }
+    // A chunk that is not written whole breaks the block: nothing more of it is sent, since the
+    // instrument would take the bytes after a gap for the ones it missed. The end of the transfer
+    // is looked at between chunks.
+    std::int64_t blockSent = 0;
+    for (int chunk = 0; chunk < kChunksPerBlock; ++chunk) {
+      if (chunk > 0) PauseWhileActive(0.05);
+      if (transferActive_.load() != 1) break;
+      const char* bytes = reinterpret_cast<const char*>(image + cursor + chunk * kChunkSize);
+      const int written = ComWrt(port, bytes, kChunkSize);
+      blockSent += std::max(written, 0);  // a failed write wrote nothing
+      if (written != kChunkSize) break;
+    }
+    // The block is written: move the cursor before the last pause, not after it. The bootloader
+    // asks for the next checksum as soon as it has the whole block, and that answer must come
+    // from the moved cursor however late this thread wakes from a sleep.
+    bytesSent_ += blockSent;
+    if (blockSent == kBlockSize) {
+      blockCursor_ = cursor + kBlockSize;
+      if (cursor + kBlockSize == imageSize) transferActive_ = 0;
+    } else {
+      transferActive_ = 0;
+      blockCursor_ = 0;
+    }
+    PauseWhileActive(0.05);
+    ShowPercent();
+  }
+  events_.TransferDone(bytesSent_.load());
+  return 0;
+}
+
+int InstrumentUpdate::EndWorker() {
+  const int wasActive = transferActive_.exchange(0);
+  SetTransferActive(0);
+  if (worker_) {
+    worker_->Wait();
+    worker_.reset();
+    events_.WorkerJoined();
+  }
+  return wasActive;
+}
+
+void InstrumentUpdate::StartWorker() {
+  worker_ = std::make_unique<WorkerPool>();
+  worker_->Schedule([this] { return EnvoiBlocs(); });
+}

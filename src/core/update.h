@@ -1,0 +1,140 @@
+// One update of one instrument: the loader's side of the bootloader's dialogue, the image, the
+// block sender, the watchdog and the outcome. It owns all of its state, so several updates run side
+// by side, and it reports what happens through UpdateEvents to whichever front end drives it.
+//
+// Threads: every call except the observers is made on one thread, the update's own (the thread
+// that reads its port: the panel thread of the window, a reader thread of the command line). The
+// block sender runs on a worker of its own, which reports through Log, Progress and TransferDone.
+// The observers may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/firmware_image.h"
+#include "core/protocol.h"
+#include "platform/worker_pool.h"
+
+// Why an update ended.
+enum class EndReason {
+  kNone,            // not ended (yet)
+  kSuccess,         // "SUCCESSFUL UPDATE" after the whole image
+  kEarlySuccess,    // "SUCCESSFUL UPDATE" before the whole image was sent: a failure
+  kBootloaderError, // "ERROR"
+  kSilence,         // the bootloader said nothing for kSilenceLimitSeconds
+  kLinkLost,        // the port's device went away
+  kInterrupted,     // the front end ended it (Ctrl+C)
+  kFileRefused,     // the firmware file could not be read whole, or changed, when "START OK" came
+};
+
+struct UpdateOutcome {
+  bool success = false;
+  EndReason reason = EndReason::kNone;
+};
+
+class UpdateEvents {
+ public:
+  virtual ~UpdateEvents() = default;
+  // A text for the log, UTF-8: the instrument's words as received (Latin-1 shown as such) and the
+  // loader's own lines, exactly as worded. Update thread or worker.
+  virtual void Log(const std::string& text) = 0;
+  // The update ended itself, for kFileRefused, kSilence or kLinkLost: the front end says so in its
+  // own words. Update thread.
+  virtual void Ended(EndReason) {}
+  // The bootloader's stage changed. Update thread.
+  virtual void StageChanged(DeviceStage) {}
+  // A block was written and the percentage grew. Worker.
+  virtual void Progress(std::int64_t /*bytesSent*/, unsigned /*percent*/) {}
+  // The block sender is about to return, having sent `bytesSent` in all. Worker.
+  virtual void TransferDone(std::int64_t /*bytesSent*/) {}
+  // The worker has been joined: nothing more comes from it. Update thread.
+  virtual void WorkerJoined() {}
+};
+
+class InstrumentUpdate {
+ public:
+  explicit InstrumentUpdate(UpdateEvents& events);
+  InstrumentUpdate(const InstrumentUpdate&) = delete;
+  InstrumentUpdate& operator=(const InstrumentUpdate&) = delete;
+  // Ends the worker, if any. The port is the front end's to close.
+  ~InstrumentUpdate();
+
+  // The bootloader on `port` (open) is the one this update talks to; the block count restarts.
+  void Bind(int port);
+  int Port() const { return port_.load(); }
+  // Checks the firmware file (see FirmwareImage::VerifierFichier). 0 or -1.
+  int VerifierFichier(const std::string& path) { return image_.VerifierFichier(path); }
+  // Begins the dialogue: after 0.1 s, "START" to the bound port, and "START : " to the log. The
+  // stage, the bytes sent and the final word start again; the silence is counted from here.
+  void Begin();
+  // Reacts to a message received from the bound port, logging `text` (raw bytes) after its own
+  // lines. A request that comes after the bootloader's last word gets no answer.
+  void OnMessage(BootMessage message, const std::string& text);
+  // The watchdog, once a second during an update: a lost link or a bootloader silent for too
+  // long ends the update, as "ERROR" does. Returns true if it ended it now.
+  bool Watch();
+  // Ends the update from outside (Ctrl+C): nothing more is sent. Any thread; StageChanged then
+  // comes from the calling thread.
+  void Interrupt();
+  // Ends the transfer: the worker stops after the chunk it is writing. Any thread.
+  void EndTransfer();
+  // Ends the worker, if any, and waits until it has returned. Returns 1 if a transfer was active.
+  int EndWorker();
+  // The outcome as it stands: a success only for "SUCCESSFUL UPDATE" after the whole image. Ends
+  // the transfer. Meant for a finished stage.
+  UpdateOutcome Decide();
+
+  // Observers, any thread.
+  DeviceStage Stage() const { return stage_.load(); }
+  int BlockCounter() const { return blockCounter_.load(); }
+  std::int64_t BytesSent() const { return bytesSent_.load(); }
+  unsigned Percent() const { return lastPercent_.load(); }
+  FinalWord LastWord() const { return finalWord_.load(); }
+  std::uint32_t BlockCursor() const { return blockCursor_.load(); }
+  bool TransferActive() const { return transferActive_.load() == 1; }
+  // Update thread only, as is the image (the worker only reads it).
+  bool WorkerRunning() const { return worker_ && worker_->Running(); }
+  bool HasWorker() const { return worker_ != nullptr; }
+  const FirmwareImage& Image() const { return image_; }
+  FirmwareImage& ImageForTests() { return image_; }
+  void SetStageForTests(DeviceStage stage) { stage_ = stage; }
+  void SetTransferActiveForTests(bool active) { SetTransferActive(active ? 1 : 0); }
+
+ private:
+  void SetStage(DeviceStage stage);
+  void Finish(EndReason reason);
+  void SetSendGate(int value);
+  void SetTransferActive(int value);
+  void WaitForGate();
+  void PauseWhileActive(double seconds);
+  void SendNumber(std::uint32_t value);
+  void OnStartOk(const std::string& text);
+  void OnLoadCrc();
+  void StartWorker();
+  int EnvoiBlocs();
+  void ShowPercent();
+
+  UpdateEvents& events_;
+  FirmwareImage image_;
+  std::atomic<int> port_{0};
+  std::atomic<DeviceStage> stage_{kStageNone};
+  std::atomic<FinalWord> finalWord_{FinalWord::kNone};
+  std::atomic<EndReason> endReason_{EndReason::kNone};
+  std::atomic<int> blockCounter_{0};
+  std::chrono::steady_clock::time_point lastMessageTime_{};
+
+  // Shared with the worker.
+  std::atomic<std::uint32_t> blockCursor_{0};  // offset in the image of the next block
+  std::atomic<int> transferActive_{0};
+  std::atomic<int> sendGate_{0};
+  std::atomic<std::int64_t> bytesSent_{0};
+  std::atomic<unsigned> lastPercent_{0};
+  std::mutex gateMutex_;
+  std::condition_variable gateChanged_;
+  std::unique_ptr<WorkerPool> worker_;
+};
