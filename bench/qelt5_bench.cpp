@@ -176,7 +176,7 @@ std::optional<std::map<int, std::string>> NinetyNinePorts(std::vector<std::uniqu
 
 int OpenPorts() {
   int open = 0;
-  for (int port = 1; port <= 99; ++port) open += state.portOpenResult[port] == 0;
+  for (int port = 1; port <= 99; ++port) open += state.ports.Result(port) == 0;
   return open;
 }
 

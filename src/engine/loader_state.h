@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/port_watch.h"
 #include "platform/worker_pool.h"
 
 using LanguageIndex = int;      // 0 French, 1 English, 2 German, 3 Spanish, 4 Italian
@@ -33,10 +34,8 @@ struct LoaderState {
   std::atomic<int> bootPort{0};
   int bootDetected = 0;
   BootloaderVariant bootloaderVariant = 0;
-  // The scan: per port number, the result of its last open (0: open and listening) and the device
-  // it stands for in this scan ("" if none); and the periodic call that watches for devices.
-  int portOpenResult[100] = {};
-  std::string portDevice[100];
+  // The scan: the ports it listens on, and the periodic call that watches for devices.
+  PortWatch ports;
   int scanWatch = 0;
   DeviceStage deviceStage = kStageNone;
   DeviceStage shownStage = kStageNone;

@@ -140,7 +140,8 @@ std::map<int, std::string> CurrentPortMap() {
   return NumberDevices(DiscoverDevices());
 }
 
-std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous, int held) {
+std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous,
+                                          const std::set<int>& held) {
   if (const char* list = std::getenv("QELT5_PORTS")) {
     std::map<int, std::string> ports = ParsePortList(list);
     std::erase_if(ports, [](const auto& entry) {
@@ -150,6 +151,8 @@ std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& prev
     return ports;
   }
   std::vector<std::string> present = DiscoverDevices();
-  if (auto kept = previous.find(held); held != 0 && kept != previous.end()) present.push_back(kept->second);
+  for (int port : held) {
+    if (auto kept = previous.find(port); kept != previous.end()) present.push_back(kept->second);
+  }
   return RenumberDevices(previous, present);
 }

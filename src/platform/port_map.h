@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ std::map<int, std::string> RenumberDevices(const std::map<int, std::string>& pre
 std::map<int, std::string> CurrentPortMap();
 // The map for one pass of a scan, read once: with QELT5_PORTS, the listed entries whose device
 // exists now (a dangling symlink does not); else the machine's devices numbered by RenumberDevices
-// from `previous`. Port `held` (0 for none) keeps its device from `previous` even if it has gone,
+// from `previous`. The ports in `held` keep their devices from `previous` even if they have gone,
 // so that no newcomer takes the number of a port still in use.
-std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous, int held);
+std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous,
+                                          const std::set<int>& held);

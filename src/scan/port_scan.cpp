@@ -7,12 +7,12 @@
 #include "loaderQelt5.h"
 #include "platform/panels.h"
 #include "platform/periodic.h"
-#include "platform/port_map.h"
+#include "platform/port_watch.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
 #include "ui/languages.h"
 
-#include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -43,9 +43,10 @@ void ListenOn(int port) {
   InstallComCallback(port, kComEventRxChar, 0, 13, Reception, nullptr);
 }
 
-void OpenAndListen(int port, const std::string& device) {
-  state.portOpenResult[port] = OpenComConfig(port, device.c_str(), 38400, kParityNone, 8, 1, 512, -1);
-  if (state.portOpenResult[port] == 0) ListenOn(port);
+int OpenAndListen(int port, const std::string& device) {
+  const int result = OpenComConfig(port, device.c_str(), 38400, kParityNone, 8, 1, 512, -1);
+  if (result == 0) ListenOn(port);
+  return result;
 }
 
 void Release(int port) {
@@ -53,42 +54,15 @@ void Release(int port) {
   CloseCom(port);
 }
 
-// Worth another open while the device stays: access may be granted (the dialout group), another
-// program may let go, and a port closed as lost may be back before a look sees its device gone.
-bool WorthRetrying(int result) {
-  return result == kComErrPermission || result == kComErrBusy || result == kComErrIo;
+const PortWatch::Hooks kWatchHooks{OpenAndListen, Release, {}};
+
+std::set<int> BoundPorts() {
+  const int bound = state.bootPort.load();
+  return bound != 0 ? std::set<int>{bound} : std::set<int>{};
 }
 
-// One look at the devices present now: a port whose device has gone or was lost is released, a
-// device new to its number is opened, and so is one worth another try.
-void WatchPorts() {
-  const int bound = state.bootPort.load();
-  std::map<int, std::string> previous;
-  for (int port = kFirstPort; port <= kLastPort; ++port) {
-    if (!state.portDevice[port].empty()) previous[port] = state.portDevice[port];
-  }
-  const std::map<int, std::string> present = PresentPortMap(previous, bound);
-  for (int port = kFirstPort; port <= kLastPort; ++port) {
-    if (port == bound) continue;
-    const auto found = present.find(port);
-    const std::string device = found == present.end() ? std::string() : found->second;
-    const bool same = device == state.portDevice[port];
-    int& result = state.portOpenResult[port];
-    if (result == 0) {
-      const bool lost = same && ComLost(port) != 0;
-      if (same && !lost) continue;
-      Release(port);
-      result = kComErrIo;
-      if (lost) continue;  // tried again from the next look on
-    }
-    state.portDevice[port] = device;
-    if (device.empty()) {
-      result = kComErrNoDevice;
-    } else if (!same || WorthRetrying(result)) {
-      OpenAndListen(port, device);
-    }
-  }
-}
+// One look at the devices present now; the bound bootloader's port is never touched.
+void WatchPorts() { state.ports.Look(BoundPorts(), kWatchHooks); }
 
 void StopWatchingPorts() {
   if (state.scanWatch > 0) StopPeriodicCall(state.scanWatch);
@@ -103,10 +77,7 @@ void StartScan() {
   ClearMainPanel();
 
   StopWatchingPorts();
-  for (int port = kFirstPort; port <= kLastPort; ++port) {
-    state.portOpenResult[port] = kComErrNoDevice;
-    state.portDevice[port].clear();
-  }
+  state.ports.Reset();
   WatchPorts();
 
   state.helpPanel = LoadPanel(0, state.uirPath.c_str(), HELP);
@@ -121,16 +92,14 @@ void StartScan() {
 void EndScan() {
   // First, so that no look opens a port again behind the closing below.
   StopWatchingPorts();
-  const int bootPort = state.bootPort.load();
+  state.ports.ReleaseAll(BoundPorts(), kWatchHooks);
   std::string refusals;
   for (int port = kFirstPort; port <= kLastPort; ++port) {
-    const int result = state.portOpenResult[port];
-    if (result == 0 && port != bootPort) Release(port);
-    if (result == kComErrPermission) refusals += PermissionDeniedLine(state.portDevice[port]);
+    if (state.ports.Result(port) == kComErrPermission) refusals += PermissionDeniedLine(state.ports.Device(port));
   }
   // A scan that found nothing may have missed the instrument because this account may not open
   // its port: say which device, and what gives access.
-  if (bootPort == 0 && !refusals.empty()) SetCtrlVal(state.mainPanel, MAIN_LOG, refusals);
+  if (state.bootPort.load() == 0 && !refusals.empty()) SetCtrlVal(state.mainPanel, MAIN_LOG, refusals);
 
   if (state.helpPanel > 0) {
     RemovePopup(0);

@@ -100,7 +100,7 @@ TEST(PortMap, EnvironmentListIsReadOnEachCall) {
   EXPECT_EQ(CurrentPortMap(), (Map{{3, "/dev/pts/4"}}));
   // A scan's pass counts only the listed devices that exist now.
   setenv("QELT5_PORTS", "3=/dev/null,4=/nonexistent/qelt5/tty", 1);
-  EXPECT_EQ(PresentPortMap({}, 0), (Map{{3, "/dev/null"}}));
+  EXPECT_EQ(PresentPortMap({}, {}), (Map{{3, "/dev/null"}}));
   setenv("QELT5_PORTS", "", 1);
   EXPECT_TRUE(CurrentPortMap().empty());  // set but empty: no ports, whatever the machine has
   unsetenv("QELT5_PORTS");

@@ -35,8 +35,8 @@ class Hotplug : public LoaderTest {
     unlink(link_.c_str());
     ASSERT_EQ(symlink(device.c_str(), link_.c_str()), 0) << device;
   }
-  static bool Listening(int port) { return state.portOpenResult[port] == 0 && GetInQLen(port) >= 0; }
-  static bool Closed(int port) { return state.portOpenResult[port] != 0 && GetInQLen(port) == kComErrNotOpen; }
+  static bool Listening(int port) { return state.ports.Result(port) == 0 && GetInQLen(port) >= 0; }
+  static bool Closed(int port) { return state.ports.Result(port) != 0 && GetInQLen(port) == kComErrNotOpen; }
 
   std::string link_;
 };
@@ -45,7 +45,7 @@ TEST_F(Hotplug, AnInstrumentPluggedInAfterStartIsFoundAndUpdated) {
   const std::string firmware = MakeFirmware(kBaseFirmwareFile, 100);
   state.languageIndex = 1;
   PressStart();
-  EXPECT_EQ(state.portOpenResult[kPort], kComErrNoDevice);
+  EXPECT_EQ(state.ports.Result(kPort), kComErrNoDevice);
 
   SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware)});
   ASSERT_FALSE(sim.Port().empty());
@@ -123,7 +123,7 @@ TEST_F(Hotplug, APortRefusedForAccessIsOpenedOnceAccessIsGranted) {
   std::optional<OrdinaryAccount> account;
   account.emplace();
   PressStart();
-  EXPECT_EQ(state.portOpenResult[kPort], kComErrPermission);
+  EXPECT_EQ(state.ports.Result(kPort), kComErrPermission);
 
   account.reset();
   ASSERT_EQ(chmod(path.c_str(), 0666), 0);
@@ -137,7 +137,7 @@ TEST_F(Hotplug, APortHeldElsewhereIsOpenedOnceLetGo) {
   ASSERT_EQ(OpenComConfig(kHolder, device.slavePath().c_str(), 38400, kParityNone, 8, 1, 512, -1), 0);
   UsePorts({{kPort, device.slavePath()}});
   PressStart();
-  EXPECT_EQ(state.portOpenResult[kPort], kComErrBusy);
+  EXPECT_EQ(state.ports.Result(kPort), kComErrBusy);
 
   CloseCom(kHolder);
   EXPECT_TRUE(WaitUntil([] { return Listening(kPort); }, 5000));

@@ -60,7 +60,7 @@ TEST_F(ScanTest, ExactlyTheExistingPortsListenUntilThePopupCloses) {
   PressStart();
   for (int port = 1; port <= 99; ++port) {
     const bool exists = port == 1 || port == 3 || port == 7;
-    EXPECT_EQ(state.portOpenResult[port] == 0, exists) << port;
+    EXPECT_EQ(state.ports.Result(port) == 0, exists) << port;
     EXPECT_EQ(IsOpen(port), exists) << port;
   }
   ASSERT_GT(state.helpPanel, 0);
@@ -133,7 +133,7 @@ TEST_F(ScanTest, AScanThatFindsNothingNamesThePortsItWasRefused) {
   if (account == 0) {
     ASSERT_EQ(seteuid(account), 0);
   }
-  EXPECT_EQ(state.portOpenResult[5], kComErrPermission);
+  EXPECT_EQ(state.ports.Result(5), kComErrPermission);
 
   Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
   EXPECT_EQ(Log(), "Permission denied on " + locked +
