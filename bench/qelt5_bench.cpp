@@ -28,13 +28,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/loader_state.h"
-#include "engine/update_session.h"
+#include "gui/loader_state.h"
+#include "gui/update_session.h"
 #include "gui_support.h"
 #include "loader_harness.h"
-#include "image/firmware_image.h"
-#include "loaderQelt5.h"
-#include "loader_main.h"
+#include "gui/firmware_choice.h"
+#include "gui/loaderQelt5.h"
+#include "gui/loader_main.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
 #include "pty_pair.h"
@@ -305,7 +305,7 @@ bool Bench::BringToFirstBlock(PtyPair& pty, bool data) {
   };
   bool ok = pty.WriteMaster("Qelt5 Bootloader v1.07\r") && answer(5) == "START" && pty.WriteMaster("START OK\r") &&
             answer(8).size() == 8 && pty.WriteMaster("LOAD CRC\r") && answer(8).size() == 8 &&
-            RunUntil([] { return state.blockCounter == 1 && state.threadPool && state.threadPool->Running(); }, 10);
+            RunUntil([] { return state.update.BlockCounter() == 1 && state.update.WorkerRunning(); }, 10);
   // The log shows "LOAD DATA" once the loader has acted on it and the worker is sending.
   if (ok && data)
     ok = pty.WriteMaster("LOAD DATA\r") &&
@@ -337,7 +337,7 @@ std::optional<double> Bench::StopLatency(StopPoint point) {
     }
     const auto begun = Clock::now();
     Transfert(state.mainPanel, MAIN_STOP, EVENT_COMMIT, nullptr, 0, 0);
-    if (!Idle() || state.threadPool) {
+    if (!Idle() || state.update.HasWorker()) {
       std::fprintf(stderr, "stop latency: not idle after Stop\n");
       return std::nullopt;
     }
@@ -412,10 +412,10 @@ UpdateResult Bench::Update(int blocks, bool probeStalls) {
         cpuAtBanner = CpuSeconds();
       }
     } else if (!started) {
-      started = state.deviceStage == kStageErasing;  // "START OK"
+      started = state.update.Stage() == kStageErasing;  // "START OK"
     } else if (!blocksBegun) {
-      if (state.deviceStage == kStageProgramming) blocksBegun = Clock::now();
-    } else if (!success && state.finalWord == FinalWord::kSuccess) {
+      if (state.update.Stage() == kStageProgramming) blocksBegun = Clock::now();
+    } else if (!success && state.update.LastWord() == FinalWord::kSuccess) {
       success = Clock::now();
       cpuAtSuccess = CpuSeconds();
     }

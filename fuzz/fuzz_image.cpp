@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/loader_state.h"
-#include "image/firmware_image.h"
+#include "core/firmware_image.h"
 
 namespace {
 
@@ -48,16 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fileSize > 0 && std::fwrite(bytes.data(), 1, fileSize, file) != fileSize) std::abort();
   std::fclose(file);
 
-  if (VerifierFichier(path.c_str()) != 0) Fail("VerifierFichier refused an existing file", fileSize);
+  FirmwareImage firmware;
+  if (firmware.VerifierFichier(path) != 0) Fail("VerifierFichier refused an existing file", fileSize);
   const std::size_t blockCount = fileSize / 32768 + 1;
-  if (static_cast<std::size_t>(state.blockCount) != blockCount) Fail("wrong block count", fileSize);
-  if (state.imageSize != blockCount * 32768) Fail("wrong image size", fileSize);
-  if (ChargerFichier(path.c_str()) != 0) Fail("ChargerFichier failed", fileSize);
-  if (!state.imageBuffer || state.blockCursor.load() != 0) Fail("no image, or the cursor is not at its start", fileSize);
+  if (static_cast<std::size_t>(firmware.BlockCount()) != blockCount) Fail("wrong block count", fileSize);
+  if (firmware.ImageSize() != blockCount * 32768) Fail("wrong image size", fileSize);
+  if (firmware.ChargerFichier() != 0) Fail("ChargerFichier failed", fileSize);
+  if (!firmware.Data()) Fail("no image", fileSize);
 
-  const std::uint8_t* image = state.imageBuffer.get();
+  const std::uint8_t* image = firmware.Data();
   if (fileSize > 0 && std::memcmp(image, bytes.data(), fileSize) != 0) Fail("the image differs from the file", fileSize);
-  for (std::size_t i = fileSize; i < state.imageSize; ++i) {
+  for (std::size_t i = fileSize; i < firmware.ImageSize(); ++i) {
     if (image[i] != 0xFF) Fail("the padding is not 0xFF", fileSize);
   }
   for (std::size_t block = 0; block < blockCount; ++block) {
@@ -69,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A block of nothing but padding always has the same checksum.
   if (fileSize % 32768 == 0 && SommeBloc(image + (blockCount - 1) * 32768, 32768) != 0xFF807FFFu)
     Fail("the all-padding block's checksum is not FF807FFF", fileSize);
-  state.imageBuffer.reset();
   return 0;
 }

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/block_sender.h"
-#include "engine/loader_state.h"
-#include "engine/reception.h"
-#include "loaderQelt5.h"
-#include "loader_main.h"
+#include "core/line_reception.h"
+#include "gui/loader_state.h"
+#include "gui/reception.h"
+#include "gui/loaderQelt5.h"
+#include "gui/loader_main.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
@@ -70,12 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (direct != BootMessage::kNone && size < 5) Die("a message recognised in fewer than 5 characters");
 
   // As during an update: bound to this port, the worker (if "START OK" made one) gone.
-  EndWorker();
+  state.update.EndWorker();
   state.bootDetected = 1;
   state.bootPort = kPort;
-  state.deviceStage = kStageNone;
-  state.blockCounter = 0;
-  state.finalWord = FinalWord::kNone;
+  state.update.Bind(kPort);
+  state.update.SetStageForTests(kStageNone);
   ResetTextBox(state.mainPanel, MAIN_LOG, "");
   FlushInQ(kPort);
   pty->DrainMaster();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/settings.h"
+#include "gui/settings.h"
 
 namespace {
 std::string path;

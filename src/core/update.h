@@ -85,6 +85,8 @@ class InstrumentUpdate {
   void EndTransfer();
   // Ends the worker, if any, and waits until it has returned. Returns 1 if a transfer was active.
   int EndWorker();
+  // Drops the image once no worker runs (the check's results stay).
+  void ReleaseImage() { image_.Release(); }
   // The outcome as it stands: a success only for "SUCCESSFUL UPDATE" after the whole image. Ends
   // the transfer. Meant for a finished stage.
   UpdateOutcome Decide();
@@ -104,6 +106,7 @@ class InstrumentUpdate {
   FirmwareImage& ImageForTests() { return image_; }
   void SetStageForTests(DeviceStage stage) { stage_ = stage; }
   void SetTransferActiveForTests(bool active) { SetTransferActive(active ? 1 : 0); }
+  void SetBlockCursorForTests(std::uint32_t cursor) { blockCursor_ = cursor; }
 
  private:
   void SetStage(DeviceStage stage);

@@ -1,16 +1,16 @@
 // Line reception over a real pseudo-terminal: framing, recognition, and the reactions it calls.
-#include "engine/reception.h"
+#include "gui/reception.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
-#include "engine/block_sender.h"
-#include "engine/loader_state.h"
-#include "image/firmware_image.h"
-#include "loaderQelt5.h"
+#include "core/line_reception.h"
+#include "gui/loader_state.h"
+#include "gui/loaderQelt5.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
@@ -49,9 +49,10 @@ class ReceptionTest : public LoaderTest {
     ASSERT_EQ(OpenComConfig(kPort, "", 38400, 0, 8, 1, 512, -1), 0);
     state.bootPort = kPort;
     state.bootDetected = 1;
+    state.update.Bind(kPort);
   }
   void TearDown() override {
-    state.imageBuffer.reset();
+    state.update.ReleaseImage();
     LoaderTest::TearDown();
   }
   // The device sends `bytes`; Reception runs once once they have arrived.
@@ -64,33 +65,30 @@ class ReceptionTest : public LoaderTest {
 };
 
 TEST_F(ReceptionTest, FramingCases) {
-  state.blockCounter = 0;
   Receive("OK\r");  // too short: neither acted on nor logged
   EXPECT_EQ(Log(), "");
 
-  SetSendGate(1);
+  // "LOAD DATA" is answered by the block counter in the log, then the words themselves.
   Receive("load data\r");
-  EXPECT_EQ(state.sendGate.load(), 0);
+  EXPECT_EQ(Log(), "0 - load data\n");
 
-  SetSendGate(1);
   Receive(std::string("LO\0AD DATA\r", 11));
-  EXPECT_EQ(state.sendGate.load(), 0);
-  EXPECT_NE(Log().find("LOAD DATA"), std::string::npos);
+  EXPECT_NE(Log().find("0 - LOAD DATA"), std::string::npos) << Log();
   EXPECT_EQ(Log().find('\0'), std::string::npos);
 
   // Both words: only "LOAD CRC" is acted on, all of it is logged.
-  state.transferActive = 1;
-  state.deviceStage = kStageErasing;
+  state.update.SetTransferActiveForTests(true);
+  state.update.SetStageForTests(kStageErasing);
   Receive("LOAD CRC ERROR\r");
-  EXPECT_EQ(state.transferActive.load(), 1);
-  EXPECT_EQ(state.deviceStage, kStageProgramming);
+  EXPECT_TRUE(state.update.TransferActive());
+  EXPECT_EQ(state.update.Stage(), kStageProgramming);
   EXPECT_NE(Log().find("1 - LOAD CRC ERROR"), std::string::npos) << Log();
-  state.transferActive = 0;
+  state.update.SetTransferActiveForTests(false);
 
   // Words from a port that is not the bootloader's are shown, never acted on.
   state.bootPort = 9;
   Receive("ERROR from elsewhere\r");
-  EXPECT_NE(state.deviceStage, kStageFinished);
+  EXPECT_NE(state.update.Stage(), kStageFinished);
   EXPECT_NE(Log().find("ERROR from elsewhere"), std::string::npos);
   state.bootPort = kPort;
 }
@@ -115,7 +113,6 @@ TEST_F(ReceptionTest, AFloodOfNulBytesIsReadFiveHundredBytesPerCall) {
     EXPECT_TRUE(pty_.WriteMaster(std::string(kFlood, '\0')));
     written = true;
   });
-  SetSendGate(1);
   int calls = 0;
   while (calls < 1000 && WaitUntil([&] { return GetInQLen(kPort) > 0 || written; }) && GetInQLen(kPort) > 0) {
     Reception(kPort, kComEventRxChar, nullptr);
@@ -126,26 +123,25 @@ TEST_F(ReceptionTest, AFloodOfNulBytesIsReadFiveHundredBytesPerCall) {
   EXPECT_EQ(Log(), "");
   // What follows the flood is read and recognised as before.
   Receive("LOAD DATA\r");
-  EXPECT_EQ(state.sendGate.load(), 0);
+  EXPECT_EQ(Log(), "0 - LOAD DATA\n");
 }
 
 TEST_F(ReceptionTest, LoadCrcIsAnsweredOnlyForABlockInsideTheImage) {
-  state.imageBuffer.reset();
   Receive("LOAD CRC\r");
   QTest::qWait(50);
   EXPECT_EQ(pty_.DrainMaster(), "");  // no image: nothing to answer
 
-  state.imageSize = 2 * kBlockSize;
-  state.imageBuffer = std::make_unique<std::uint8_t[]>(state.imageSize);
-  std::fill_n(state.imageBuffer.get(), state.imageSize, 0xFF);
-  std::fill_n(state.imageBuffer.get(), kBlockSize, 0x00);
-  state.blockCursor = 0;
+  // One block of zero bytes: its image is that block, then one of 0xFF padding.
+  std::ofstream(WorkPath("zeros.bin"), std::ios::binary) << std::string(kBlockSize, '\0');
+  FirmwareImage& image = state.update.ImageForTests();
+  ASSERT_EQ(image.VerifierFichier(WorkPath("zeros.bin")), 0);
+  ASSERT_EQ(image.ChargerFichier(), 0);
   Receive("LOAD CRC\r");
   EXPECT_EQ(pty_.ReadMaster(8), "FFFFFFFF");
-  state.blockCursor = kBlockSize;
+  state.update.SetBlockCursorForTests(kBlockSize);
   Receive("LOAD CRC\r");
   EXPECT_EQ(pty_.ReadMaster(8), "FF807FFF");
-  state.blockCursor = 2 * kBlockSize;  // past the last block
+  state.update.SetBlockCursorForTests(2 * kBlockSize);  // past the last block
   Receive("LOAD CRC\r");
   QTest::qWait(50);
   EXPECT_EQ(pty_.DrainMaster(), "");

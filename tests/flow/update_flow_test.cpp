@@ -5,10 +5,10 @@
 #include <QJsonArray>
 #include <QTest>
 
-#include "engine/loader_state.h"
+#include "gui/loader_state.h"
 #include "gui_support.h"
-#include "image/firmware_image.h"
-#include "loaderQelt5.h"
+#include "gui/firmware_choice.h"
+#include "gui/loaderQelt5.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
@@ -64,8 +64,8 @@ TEST_F(UpdateFlow, BaseModelThreeBlocksSucceeds) {
   EXPECT_EQ(Attribute(state.mainPanel, MAIN_ACTIVITY, ATTR_VISIBLE), 0);
   EXPECT_EQ(Attribute(state.mainPanel, MAIN_SEARCH, ATTR_DIMMED), 0);
   EXPECT_EQ(Attribute(state.mainPanel, MAIN_STOP, ATTR_DIMMED), 0);
-  EXPECT_EQ(state.bytesSent.load(), 3 * 32768);
-  EXPECT_EQ(state.lastPercent.load(), 100u);
+  EXPECT_EQ(state.update.BytesSent(), 3 * 32768);
+  EXPECT_EQ(state.update.Percent(), 100u);
 
   EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
   const QJsonObject report = sim.Report();
@@ -112,10 +112,10 @@ TEST_F(UpdateFlow, AWriteThatTimesOutStopsTheTransferAtTheFirstBlock) {
   // short, and the transfer stops with the cursor back at the start.
   SimulatedInstrument sim({"--variant", "base", "--stall-after-blocks", "1"});
   RunUpdate(sim);
-  ASSERT_TRUE(WaitUntil([] { return !state.threadPool || !state.threadPool->Running(); }));
-  EXPECT_EQ(state.blockCursor.load(), 0u);
-  EXPECT_LT(state.bytesSent.load(), 2 * 32768);
-  EXPECT_GE(state.bytesSent.load(), 32768);
+  ASSERT_TRUE(WaitUntil([] { return !state.update.WorkerRunning(); }));
+  EXPECT_EQ(state.update.BlockCursor(), 0u);
+  EXPECT_LT(state.update.BytesSent(), 2 * 32768);
+  EXPECT_GE(state.update.BytesSent(), 32768);
   EXPECT_EQ(popups_.count(), 1u);
 }
 
@@ -164,7 +164,7 @@ TEST_F(UpdateFlow, BModelOkAloneKeepsTheLastChoiceAndClosingCancels) {
   EXPECT_TRUE(Idle());
   EXPECT_EQ(state.packPanel, 0);
   EXPECT_EQ(state.helpPanel, 0);
-  EXPECT_EQ(state.transferActive.load(), 0);
+  EXPECT_FALSE(state.update.TransferActive());
 }
 
 struct FailureCase {

@@ -1,5 +1,5 @@
 // Firmware image: file table, block count, padding, checksum, and files that are not what was checked.
-#include "image/firmware_image.h"
+#include "gui/firmware_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "engine/loader_state.h"
+#include "gui/loader_state.h"
 #include "gui_support.h"
 
 namespace {
@@ -68,29 +68,32 @@ TEST(FirmwareImage, BlockCountAndPadding) {
     SCOPED_TRACE(size);
     const std::vector<std::uint8_t> content = Pattern(size);
     const std::string path = WriteFile(dir, "image.bin", content);
-    ASSERT_EQ(VerifierFichier(path.c_str()), 0);
+    FirmwareImage image;
+    ASSERT_EQ(image.VerifierFichier(path), 0);
     const std::uint32_t blocks = size / kBlockSize + 1;
-    EXPECT_EQ(state.blockCount, static_cast<int>(blocks));
-    EXPECT_EQ(state.imageSize, blocks * kBlockSize);
-    ASSERT_EQ(ChargerFichier(path.c_str()), 0);
-    ASSERT_TRUE(state.imageBuffer);
-    EXPECT_EQ(state.blockCursor.load(), 0u);
-    EXPECT_TRUE(std::equal(content.begin(), content.end(), state.imageBuffer.get()));
-    for (std::uint32_t i = size; i < state.imageSize; ++i) ASSERT_EQ(state.imageBuffer[i], 0xFF) << i;
+    EXPECT_EQ(image.BlockCount(), static_cast<int>(blocks));
+    EXPECT_EQ(image.ImageSize(), blocks * kBlockSize);
+    ASSERT_EQ(image.ChargerFichier(), 0);
+    ASSERT_TRUE(image.Data());
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), image.Data()));
+    for (std::uint32_t i = size; i < image.ImageSize(); ++i) ASSERT_EQ(image.Data()[i], 0xFF) << i;
   }
   // A file of exactly one block gets a second block of 0xFF, answered with FF807FFF.
-  ASSERT_EQ(VerifierFichier(WriteFile(dir, "one.bin", Pattern(kBlockSize)).c_str()), 0);
-  ASSERT_EQ(ChargerFichier(dir.filePath("one.bin").toStdString().c_str()), 0);
-  EXPECT_EQ(SommeBloc(state.imageBuffer.get() + kBlockSize, kBlockSize), 0xFF807FFFu);
+  FirmwareImage image;
+  ASSERT_EQ(image.VerifierFichier(WriteFile(dir, "one.bin", Pattern(kBlockSize))), 0);
+  ASSERT_EQ(image.ChargerFichier(), 0);
+  EXPECT_EQ(SommeBloc(image.Data() + kBlockSize, kBlockSize), 0xFF807FFFu);
 }
 
 TEST(FirmwareImage, MissingOrUnreadableFileIsReportedAndNothingIsSized) {
   QTemporaryDir dir;
   MessagePopupAnswerer popups;
+  const std::string good = WriteFile(dir, "good.bin", Pattern(100));
+  ASSERT_EQ(VerifierFichier(good.c_str()), 0);
   for (std::string path : {dir.filePath("absent.bin").toStdString(), dir.path().toStdString()}) {
-    state.blockCount = 7;
     EXPECT_EQ(VerifierFichier(path.c_str()), -1) << path;
-    EXPECT_EQ(state.blockCount, 7);
+    EXPECT_EQ(state.update.Image().Path(), good);
+    EXPECT_EQ(state.update.Image().BlockCount(), 1);
   }
   // Larger than any firmware (16 MiB): refused like a missing file (a sparse file costs no disk).
   const std::string huge = dir.filePath("huge.bin").toStdString();
@@ -99,8 +102,8 @@ TEST(FirmwareImage, MissingOrUnreadableFileIsReportedAndNothingIsSized) {
   EXPECT_EQ(VerifierFichier(huge.c_str()), -1);
   ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxFirmwareSize)), 0);
   ASSERT_EQ(VerifierFichier(huge.c_str()), 0);
-  EXPECT_EQ(state.imageSize, 513u * kBlockSize);  // 16 MiB / 32768 + 1 blocks
-  ASSERT_EQ(popups.count(), 3);
+  EXPECT_EQ(state.update.Image().ImageSize(), 513u * kBlockSize);  // 16 MiB / 32768 + 1 blocks
+  ASSERT_EQ(popups.count(), 3);  // absent, a folder, too large
   EXPECT_EQ(popups.messages()[0].title, "Erreur");
   EXPECT_EQ(popups.messages()[0].text, "Fichier introuvable.");
 }
@@ -110,14 +113,17 @@ TEST(FirmwareImage, AFileChangedSinceItsCheckBuildsNoImage) {
   for (std::size_t changedSize : {1000u, 3000u, 0u}) {
     SCOPED_TRACE(changedSize);
     const std::string path = WriteFile(dir, "fw.bin", Pattern(2000));
-    ASSERT_EQ(VerifierFichier(path.c_str()), 0);
+    FirmwareImage image;
+    ASSERT_EQ(image.VerifierFichier(path), 0);
+    ASSERT_EQ(image.ChargerFichier(), 0);
     WriteFile(dir, "fw.bin", Pattern(changedSize));
-    EXPECT_EQ(ChargerFichier(path.c_str()), -1);
-    EXPECT_FALSE(state.imageBuffer);
+    EXPECT_EQ(image.ChargerFichier(), -1);
+    EXPECT_FALSE(image.Data());  // the earlier image is gone too
   }
+  FirmwareImage image;
   const std::string path = WriteFile(dir, "gone.bin", Pattern(10));
-  ASSERT_EQ(VerifierFichier(path.c_str()), 0);
+  ASSERT_EQ(image.VerifierFichier(path), 0);
   std::remove(path.c_str());
-  EXPECT_EQ(ChargerFichier(path.c_str()), -1);
-  EXPECT_FALSE(state.imageBuffer);
+  EXPECT_EQ(image.ChargerFichier(), -1);
+  EXPECT_FALSE(image.Data());
 }

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_support.h"
-#include "loaderQelt5.h"
+#include "gui/loaderQelt5.h"
 #include "platform/panels.h"
 
 namespace {

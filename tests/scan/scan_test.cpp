@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/loader_state.h"
+#include "gui/loader_state.h"
 #include "gui_support.h"
-#include "image/firmware_image.h"
-#include "loaderQelt5.h"
+#include "gui/firmware_choice.h"
+#include "gui/loaderQelt5.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
@@ -39,14 +39,14 @@ class ScanTest : public LoaderTest {
   // ... then "START OK": the loader answers the block count and its worker waits for "LOAD DATA".
   void StartTransfer(const char* blockCount = "00000001") {
     ASSERT_TRUE(ptys_[2].WriteMaster("START OK\r"));
-    ASSERT_TRUE(WaitUntil([] { return state.threadPool && state.threadPool->Running(); }));
+    ASSERT_TRUE(WaitUntil([] { return state.update.WorkerRunning(); }));
     EXPECT_EQ(ptys_[2].ReadMaster(8), blockCount);
   }
   // The instrument asks for the first block and then reads nothing: the pty takes a few kilobytes
   // and the worker's next write waits.
   void AskForABlockThatStalls() {
     ASSERT_TRUE(ptys_[2].WriteMaster("LOAD CRC\r"));
-    ASSERT_TRUE(WaitUntil([] { return state.blockCounter == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return state.update.BlockCounter() == 1; }));
     EXPECT_EQ(ptys_[2].ReadMaster(8).size(), 8u);
     ASSERT_TRUE(ptys_[2].WriteMaster("LOAD DATA\r"));
     ASSERT_TRUE(WaitUntil([&] { return Log().find("LOAD DATA") != std::string::npos; }));
@@ -144,8 +144,8 @@ TEST_F(ScanTest, StopWhileTheWorkerWaitsForData) {
   BindBaseModelOnPort7();
   StartTransfer();
   Transfert(state.mainPanel, MAIN_STOP, EVENT_COMMIT, nullptr, 0, 0);
-  EXPECT_FALSE(state.threadPool);
-  EXPECT_EQ(state.transferActive.load(), 0);
+  EXPECT_FALSE(state.update.HasWorker());
+  EXPECT_FALSE(state.update.TransferActive());
   EXPECT_TRUE(Idle());
   EXPECT_FALSE(IsOpen(7));
 }
@@ -156,15 +156,15 @@ TEST_F(ScanTest, AfterAnEarlySuccessNothingMoreIsSent) {
   // Success announced before any data: the worker ends at once instead of waiting for data, and
   // the request that follows gets no block.
   ASSERT_TRUE(ptys_[2].WriteMaster("SUCCESSFUL UPDATE\r"));
-  ASSERT_TRUE(WaitUntil([] { return !state.threadPool->Running(); }));
+  ASSERT_TRUE(WaitUntil([] { return !state.update.WorkerRunning(); }));
   ASSERT_TRUE(ptys_[2].WriteMaster("LOAD DATA\r"));
   ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
   EXPECT_EQ(popups_.count(), 1u);
   EXPECT_EQ(ptys_[2].DrainMaster(), "");
-  EXPECT_EQ(state.bytesSent.load(), 0);
+  EXPECT_EQ(state.update.BytesSent(), 0);
 
   PressStart();
-  EXPECT_FALSE(state.threadPool);
+  EXPECT_FALSE(state.update.HasWorker());
   EXPECT_GT(state.helpPanel, 0);
   EXPECT_EQ(Log(), "");  // the panel was cleared for the new scan
 }
@@ -194,9 +194,9 @@ TEST_F(ScanTest, AChunkNotWrittenWholeEndsTheBlock) {
   AskForABlockThatStalls();
   // The stalled write gives up after its time-out with the chunk half written: the worker sends
   // nothing more of the block, and every byte the instrument got is counted.
-  ASSERT_TRUE(WaitUntil([] { return !state.threadPool->Running(); }));
-  EXPECT_EQ(state.blockCursor.load(), 0u);
-  const std::int64_t sent = state.bytesSent.load();
+  ASSERT_TRUE(WaitUntil([] { return !state.update.WorkerRunning(); }));
+  EXPECT_EQ(state.update.BlockCursor(), 0u);
+  const std::int64_t sent = state.update.BytesSent();
   EXPECT_GT(sent, 0);
   EXPECT_LT(sent, kBlockSize);
   EXPECT_EQ(static_cast<std::int64_t>(ptys_[2].DrainMaster().size()), sent);
@@ -210,7 +210,7 @@ TEST_F(ScanTest, StopDuringAStalledWriteDoesNotWaitForIt) {
   clock.start();
   Press(state.mainPanel, MAIN_STOP);
   EXPECT_LT(clock.elapsed(), 5000);  // not the rest of the block, chunk by chunk
-  EXPECT_FALSE(state.threadPool);
+  EXPECT_FALSE(state.update.HasWorker());
   EXPECT_TRUE(Idle());
 }
 
@@ -222,8 +222,8 @@ TEST_F(ScanTest, AWorkerEndedByStartCannotRepaintTheClearedPanel) {
 
   Transfert(state.mainPanel, MAIN_SEARCH, EVENT_COMMIT, nullptr, 0, 0);
   ProcessEventsFor(300);
-  EXPECT_FALSE(state.threadPool);
-  EXPECT_GT(state.bytesSent.load(), 0);
+  EXPECT_FALSE(state.update.HasWorker());
+  EXPECT_GT(state.update.BytesSent(), 0);
   double kbytes = -1;
   GetCtrlVal(state.mainPanel, MAIN_KBYTES, &kbytes);
   EXPECT_EQ(kbytes, 0.0);

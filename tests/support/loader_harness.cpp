@@ -16,14 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/block_sender.h"
-#include "engine/loader_state.h"
-#include "engine/update_session.h"
-#include "loaderQelt5.h"
-#include "loader_main.h"
+#include "gui/loader_state.h"
+#include "gui/update_session.h"
+#include "gui/loaderQelt5.h"
+#include "gui/loader_main.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
-#include "scan/port_scan.h"
+#include "gui/port_scan.h"
 #include "stand_in_firmware.h"
 
 SimulatedInstrument::SimulatedInstrument(const QStringList& arguments) {

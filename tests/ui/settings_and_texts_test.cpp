@@ -1,5 +1,5 @@
 // Settings file reader and writer, elapsed-time text, timer rate, formatting helpers.
-#include "ui/settings.h"
+#include "gui/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "loader_main.h"
+#include "gui/loader_main.h"
 #include "platform/format.h"
-#include "ui/progress_monitor.h"
+#include "gui/progress_monitor.h"
 
 namespace {
 std::string Contents(const std::string& path) {

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/loader_state.h"
+#include "gui/loader_state.h"
 #include "gui_support.h"
-#include "loaderQelt5.h"
-#include "loader_main.h"
+#include "gui/loaderQelt5.h"
+#include "gui/loader_main.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
-#include "ui/languages.h"
+#include "gui/languages.h"
 
 namespace {
 

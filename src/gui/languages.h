@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "engine/loader_state.h"
+#include "gui/loader_state.h"
 
 using LanguageTable = std::array<const char*, 5>;
 

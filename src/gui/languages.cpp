@@ -1,9 +1,9 @@
 // The five languages of the operator interface, and switching the main panel between them.
-#include "ui/languages.h"
+#include "gui/languages.h"
 
 #include <cstdio>
 
-#include "loaderQelt5.h"
+#include "gui/loaderQelt5.h"
 #include "platform/panels.h"
 
 const LanguageTable kQuitLabel = {"__Quitter", "__Quit", "__Beenden", "__Salir", "__Esci"};

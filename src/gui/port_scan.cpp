@@ -1,16 +1,15 @@
 // Port scan and instructions popup.
-#include "scan/port_scan.h"
+#include "gui/port_scan.h"
 
-#include "engine/block_sender.h"
-#include "engine/loader_state.h"
-#include "engine/reception.h"
-#include "loaderQelt5.h"
+#include "gui/loader_state.h"
+#include "gui/reception.h"
+#include "gui/loaderQelt5.h"
 #include "platform/panels.h"
 #include "platform/periodic.h"
 #include "platform/port_watch.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
-#include "ui/languages.h"
+#include "gui/languages.h"
 
 #include <set>
 #include <string>
@@ -44,7 +43,7 @@ void ListenOn(int port) {
 }
 
 int OpenAndListen(int port, const std::string& device) {
-  const int result = OpenComConfig(port, device.c_str(), 38400, kParityNone, 8, 1, 512, -1);
+  const int result = OpenComConfig(port, device.c_str(), kBaudRate, kParityNone, 8, 1, 512, -1);
   if (result == 0) ListenOn(port);
   return result;
 }
@@ -73,7 +72,7 @@ void StopWatchingPorts() {
 
 void StartScan() {
   SetWaitCursor(1);
-  EndWorker();
+  state.update.EndWorker();
   ClearMainPanel();
 
   StopWatchingPorts();

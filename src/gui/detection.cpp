@@ -1,16 +1,18 @@
 // The banner reaction: bind the port, light the boot lamp, start the update for the model found.
-#include "engine/detection.h"
+#include "gui/detection.h"
 
-#include "engine/loader_state.h"
-#include "engine/update_session.h"
-#include "image/pack_chooser.h"
-#include "loaderQelt5.h"
+#include "core/line_reception.h"
+#include "gui/languages.h"
+#include "gui/loaderQelt5.h"
+#include "gui/loader_state.h"
+#include "gui/pack_chooser.h"
+#include "gui/update_session.h"
 #include "platform/format.h"
 #include "platform/panels.h"
-#include "ui/languages.h"
 
-void OnBanner(int port, std::string& text) {
-  const BootloaderVariant variant = ContainsIgnoreCase(text, "Qelt5 Bootloader v") ? kVariantBase : kVariantB;
+void OnBanner(int port, const std::string& text) {
+  const BootloaderVariant variant = VariantOfBanner(text);
+  SetCtrlVal(state.mainPanel, MAIN_LOG, Latin1ToUtf8(text));
   // Once a port is bound, only its own instrument may say which model it is: a banner from
   // another instrument must not decide which firmware the bound one receives.
   if (state.bootDetected == 1) {
@@ -21,12 +23,10 @@ void OnBanner(int port, std::string& text) {
 
   state.bootDetected = 1;
   state.bootPort = port;
+  state.update.Bind(port);
   SetCtrlVal(state.mainPanel, MAIN_BOOT_LED, 1);
   SetCtrlAttribute(state.mainPanel, MAIN_BOOT_LED, ATTR_LABEL_TEXT,
                    "Boot : On - COM" + std::to_string(port) + " " + Text(kDetected));
-  SetCtrlVal(state.mainPanel, MAIN_LOG, Latin1ToUtf8(text));
-  text.clear();
-  state.blockCounter = 0;
 
   if (state.bootloaderVariant == kVariantBase) {
     DemarrerMiseAJour();

@@ -3,9 +3,6 @@
 
 #include <string>
 
-// How long the bound bootloader may stay silent during an update (scaled by the time scale).
-constexpr double kSilenceLimitSeconds = 60.0;
-
 // Elapsed time as shown: minutes and seconds, each at least two digits ("03:07", "100:00").
 std::string ElapsedText(int seconds);
 

@@ -1,12 +1,12 @@
 // Reading and writing the settings file.
-#include "ui/settings.h"
+#include "gui/settings.h"
 
 #include <cctype>
 #include <cstdio>
 
 #include "platform/file.h"
 #include "platform/utility.h"
-#include "ui/languages.h"
+#include "gui/languages.h"
 
 const char* const kSettingsFileName = "loaderQelt5.ini";
 

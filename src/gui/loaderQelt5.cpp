@@ -1,21 +1,20 @@
 // The loader's entry function and the panel callbacks that route events.
-#include "loaderQelt5.h"
+#include "gui/loaderQelt5.h"
 
 #include <cstdio>
 
-#include "engine/block_sender.h"
-#include "engine/loader_state.h"
-#include "engine/update_session.h"
-#include "image/pack_chooser.h"
-#include "loader_main.h"
+#include "gui/loader_state.h"
+#include "gui/update_session.h"
+#include "gui/pack_chooser.h"
+#include "gui/loader_main.h"
 #include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
-#include "scan/port_scan.h"
-#include "ui/languages.h"
-#include "ui/progress_monitor.h"
-#include "ui/settings.h"
+#include "gui/port_scan.h"
+#include "gui/languages.h"
+#include "gui/progress_monitor.h"
+#include "gui/settings.h"
 
 namespace {
 constexpr double kVersion = 1.07;
@@ -59,8 +58,8 @@ int StartUp() {
 }
 
 int ShutDown() {
-  EndWorker();
-  state.imageBuffer.reset();
+  state.update.EndWorker();
+  state.update.ReleaseImage();
   if (WriteLanguageSetting(SettingsPath(), state.languageIndex) != 0) {
     std::fprintf(stderr, "loaderQelt5: cannot write the settings file %s\n", SettingsPath().c_str());
   }

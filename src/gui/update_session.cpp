@@ -1,15 +1,13 @@
 // DemarrerMiseAJour, FinConnexion and the Stop button.
-#include "engine/update_session.h"
+#include "gui/update_session.h"
 
-#include "engine/block_sender.h"
-#include "engine/loader_state.h"
-#include "image/firmware_image.h"
-#include "loaderQelt5.h"
+#include "gui/loader_state.h"
+#include "gui/firmware_choice.h"
+#include "gui/loaderQelt5.h"
 #include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
-#include "scan/port_scan.h"
+#include "gui/port_scan.h"
 
 namespace {
 
@@ -29,30 +27,22 @@ void DemarrerMiseAJour() {
   if (VerifierFichier(state.firmwarePath.c_str()) != 0) return;  // the operator has been told
 
   EndScan();
-  Delay(0.1);
-  ComWrt(state.bootPort.load(), "START", 5);
+  state.update.Begin();
 
   const int panel = state.mainPanel;
-  SetCtrlVal(panel, MAIN_LOG, "START : ");
   SetCtrlAttribute(panel, MAIN_SEARCH, ATTR_DIMMED, 1);
   SetActiveCtrl(panel, MAIN_STOP);
-  SetTransferActive(1);
   ResetTimer(panel, MAIN_TIMER);
   SetCtrlAttribute(panel, MAIN_TIMER, ATTR_ENABLED, 1);
   SetCtrlAttribute(panel, MAIN_ELAPSED, ATTR_TEXT_COLOR, VAL_RED);
   SetCtrlAttribute(panel, MAIN_ELAPSED, ATTR_TEXT_BOLD, 1);
-  SetCtrlAttribute(panel, MAIN_KBYTES, ATTR_LABEL_TEXT, "/ " + Fixed(state.imageSize / 1024.0, 1) + " Ko");
+  SetCtrlAttribute(panel, MAIN_KBYTES, ATTR_LABEL_TEXT, "/ " + Fixed(state.update.Image().ImageSize() / 1024.0, 1) + " Ko");
   SetCtrlAttribute(panel, MAIN_ACTIVITY, ATTR_VISIBLE, 1);
   SetCtrlVal(panel, MAIN_ACTIVITY, 0);
 
   state.elapsedSeconds = 0;
-  state.bytesSent = 0;
-  state.lastPercent = 0;
   state.tickCount = 0;
-  state.deviceStage = kStageNone;
   state.shownStage = kStageNone;
-  state.finalWord = FinalWord::kNone;
-  state.lastMessageTime = std::chrono::steady_clock::now();
 }
 
 void FinConnexion() {
@@ -76,8 +66,8 @@ void FinConnexion() {
 void StopUpdate() {
   // Closing the port before the worker is waited for ends a write that hangs on a stalled line at
   // once, so Stop waits for a chunk at most, never for a write's time-out or the rest of a block.
-  SetTransferActive(0);
+  state.update.EndTransfer();
   CloseBootPort();
-  EndWorker();
+  state.update.EndWorker();
   FinConnexion();
 }

@@ -1,4 +1,4 @@
 // Program entry: hands over to the loader's entry function.
-#include "loader_main.h"
+#include "gui/loader_main.h"
 
 int main(int argc, char** argv) { return LoaderMain(argc, argv); }

@@ -1,11 +1,11 @@
 // Language-pack chooser.
-#include "image/pack_chooser.h"
+#include "gui/pack_chooser.h"
 
-#include "engine/loader_state.h"
-#include "engine/update_session.h"
-#include "loaderQelt5.h"
+#include "gui/loader_state.h"
+#include "gui/update_session.h"
+#include "gui/loaderQelt5.h"
 #include "platform/panels.h"
-#include "scan/port_scan.h"
+#include "gui/port_scan.h"
 
 namespace {
 

@@ -1,0 +1,56 @@
+// The window's one state record: its panels, its scan, its bound bootloader, and the update it
+// drives. Everything here belongs to the panel thread; the update shares with its own worker only
+// what it guards itself.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "core/update.h"
+#include "platform/port_watch.h"
+
+using LanguageIndex = int;  // 0 French, 1 English, 2 German, 3 Spanish, 4 Italian
+
+// What the update reports, shown on the main panel.
+class WindowEvents : public UpdateEvents {
+ public:
+  void Log(const std::string& text) override;
+  void Ended(EndReason reason) override;
+  void Progress(std::int64_t bytesSent, unsigned percent) override;
+  void TransferDone(std::int64_t bytesSent) override;
+  void WorkerJoined() override;
+};
+
+struct LoaderState {
+  // Serial link and bootloader. One instrument: the first banner binds its port.
+  std::atomic<int> bootPort{0};
+  int bootDetected = 0;
+  BootloaderVariant bootloaderVariant = 0;
+  // The scan: the ports it listens on, and the periodic call that watches for devices.
+  PortWatch ports;
+  int scanWatch = 0;
+  DeviceStage shownStage = kStageNone;
+
+  // Firmware choice.
+  int packChoice = 0;
+  std::string firmwarePath;
+
+  // The update of the bound instrument.
+  WindowEvents events;
+  InstrumentUpdate update{events};
+
+  // Timing.
+  int tickCount = 0;
+  int ticksPerSecond = 1;
+  int elapsedSeconds = 0;
+
+  // Operator interface.
+  LanguageIndex languageIndex = 0;
+  int mainPanel = 0;
+  int helpPanel = 0;
+  int packPanel = 0;
+  std::string uirPath;
+  std::string projectDir;
+};
+
+extern LoaderState state;
