@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "core/update.h"
 #include "core_support.h"
+#include "platform/serial.h"
 #include "platform/utility.h"
 #include "pty_pair.h"
 
@@ -20,6 +22,9 @@ namespace {
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override { SetTimeScale(kTestTimeScale); }
+  // Closed ports are released on threads of their own; none may outlive the test (ThreadSanitizer
+  // reports a thread left unjoined at exit).
+  void TearDown() override { EXPECT_EQ(ComWaitForReleases(5), 0); }
   ScratchDir dir_;
 };
 
@@ -65,6 +70,8 @@ struct OutcomeCase {
   EndReason ended;  // what Ended() said, kNone if it was not called
   int simulatorExit;
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
 class CoreOutcomeTest : public CoreTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
