@@ -91,15 +91,17 @@ TEST_P(CoreOutcomeTest, DecideNamesWhatEndedTheUpdate) {
   ASSERT_TRUE(driver.WaitForEnd());
 
   const UpdateOutcome outcome = driver.Outcome();
-  EXPECT_EQ(outcome.reason, c.reason);
-  EXPECT_EQ(outcome.success, c.reason == EndReason::kSuccess);
   const RecordedEvents events = driver.Events();
+  std::string log;
+  for (const std::string& line : events.log) log += line;
+  EXPECT_EQ(outcome.reason, c.reason) << log;
+  EXPECT_EQ(outcome.success, c.reason == EndReason::kSuccess);
   EXPECT_EQ(events.ended, c.ended == EndReason::kNone ? std::vector<EndReason>{} : std::vector{c.ended});
   EXPECT_EQ(simulator.WaitForExit(), c.simulatorExit) << simulator.Diagnostics();
   if (c.changeFileAfterCheck) {
-    // Refused at "START OK": not even the block count went out.
+    // Refused at "START OK": neither the block count nor any block went out.
     EXPECT_EQ(simulator.ReportField("block_count_announced"), "null");
-    EXPECT_EQ(simulator.ReportField("bytes_after_end"), "0");
+    EXPECT_EQ(simulator.ReportField("blocks"), "[]");
   }
 }
 
