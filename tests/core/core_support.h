@@ -1,0 +1,123 @@
+// Test support for the core: a driver that plays a threaded front end's part for one update on one
+// port, the events it records, and qelt5-bootsim as a child process. No Qt, no event loop.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "core/update.h"
+
+// Time scale of every protocol wait in these tests, the simulator's included.
+constexpr double kTestTimeScale = 0.02;
+
+// What an update reported, in the order it came.
+struct RecordedEvents {
+  std::vector<std::string> log;
+  std::vector<DeviceStage> stages;
+  std::vector<std::int64_t> progressBytes;
+  std::vector<unsigned> progressPercents;
+  std::vector<std::int64_t> transferDone;
+  std::vector<EndReason> ended;
+  int workersJoined = 0;
+};
+
+// Events come from the update's thread, its worker and whoever interrupts it, so every record is
+// guarded; tests read a copy.
+class RecordingEvents : public UpdateEvents {
+ public:
+  void Log(const std::string& text) override;
+  void Ended(EndReason reason) override;
+  void StageChanged(DeviceStage stage) override;
+  void Progress(std::int64_t bytesSent, unsigned percent) override;
+  void TransferDone(std::int64_t bytesSent) override;
+  void WorkerJoined() override;
+  RecordedEvents Copy() const;
+
+ private:
+  mutable std::mutex mutex_;
+  RecordedEvents events_;
+};
+
+// One update on one port, read on a thread of its own: the port is opened 38400 8N1; a banner binds
+// the update, checks `firmware` and begins; every other message goes to OnMessage; the watchdog
+// runs once a second; a finished stage ends the worker, decides and closes the port.
+class UpdateDriver {
+ public:
+  // `afterCheck`, if given, runs on the reader thread between the file check and Begin.
+  UpdateDriver(int port, const std::string& device, const std::string& firmware,
+               std::function<void()> afterCheck = {});
+  UpdateDriver(const UpdateDriver&) = delete;
+  UpdateDriver& operator=(const UpdateDriver&) = delete;
+  // Stops reading; an update still running is ended and its port closed.
+  ~UpdateDriver();
+
+  bool Opened() const { return opened_; }
+  // Waits until the update has finished and its port is closed; false after `seconds`.
+  bool WaitForEnd(double seconds = 30);
+  // Decide()'s answer, once WaitForEnd has returned true.
+  UpdateOutcome Outcome();
+  InstrumentUpdate& Update() { return update_; }
+  RecordedEvents Events() const { return events_.Copy(); }
+
+ private:
+  void Read(std::stop_token stop);
+  void Finish();
+
+  const int port_;
+  const std::string firmware_;
+  const std::function<void()> afterCheck_;
+  bool opened_ = false;
+  RecordingEvents events_;
+  InstrumentUpdate update_{events_};
+  std::mutex mutex_;
+  std::condition_variable endedChanged_;
+  bool ended_ = false;
+  UpdateOutcome outcome_;
+  std::jthread reader_;  // last: it stops before anything it uses goes
+};
+
+// qelt5-bootsim as a child process at the tests' time scale, its report in a scratch directory.
+class Simulator {
+ public:
+  explicit Simulator(const std::vector<std::string>& arguments);
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+  ~Simulator();  // kills it if it is still running
+
+  // The loader's side of its link ("" if it did not say).
+  const std::string& Port() const { return port_; }
+  // Its exit status once it has ended; -1 if it had to be killed after `seconds`.
+  int WaitForExit(double seconds = 30);
+  // The raw JSON token of a field of its report ("true", "null", "3", "\"ERROR\""...).
+  std::string ReportField(const std::string& name) const;
+  // Its report and standard error, for failure messages.
+  std::string Diagnostics() const;
+
+ private:
+  std::string dir_;
+  std::string port_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// A scratch directory, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Writes `size` deterministic bytes, seeded by the file's bare name, to `path`; returns `path`.
+std::string WriteFirmware(const std::string& path, std::size_t size);
