@@ -153,7 +153,7 @@ an instrument once its bootloader's banner arrives.
   --all               update every instrument that appears within --wait, in parallel
   --station           update each instrument as it appears, until Ctrl+C; a first Ctrl+C stops
                       listening and lets running updates finish, a second one interrupts them
-  --wait SECONDS      how long to wait for instruments (default 60)
+  --wait SECONDS      how long to wait for instruments (default 60; not with --station)
   --firmware-dir DIR  folder of the firmware files (default: the working directory)
   --pack fr|de|it|es  language pack for the B model; without it the question is asked on the
                       terminal, or the instrument is not started when there is no terminal
