@@ -45,10 +45,16 @@ const char* OutcomeText(Outcome outcome) {
 
 const char* ModelText(BootloaderVariant variant) { return variant == kVariantB ? "B" : "base"; }
 
+std::string ModelAndPack(const InstrumentRecord& record) {
+  std::string model = ModelText(record.variant);
+  if (record.pack >= 0 && record.pack < 4) model += std::string(" ") + kPackNames[record.pack];
+  return model;
+}
+
 std::string ResultLine(const InstrumentRecord& record) {
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.1f s", record.durationSeconds);
-  return "COM" + std::to_string(record.port) + "  " + record.device + "  " + ModelText(record.variant) + "  " +
+  return "COM" + std::to_string(record.port) + "  " + record.device + "  " + ModelAndPack(record) + "  " +
          OutcomeText(record.outcome) + "  " + ReasonText(record.reason) + "  " + duration;
 }
 

@@ -51,6 +51,8 @@ struct InstrumentRecord {
 
 // "base" or "B".
 const char* ModelText(BootloaderVariant variant);
+// The model and, if any, its pack: "base", "B de".
+std::string ModelAndPack(const InstrumentRecord& record);
 // The record's line in the results: port, device, model, outcome, reason, duration.
 std::string ResultLine(const InstrumentRecord& record);
 

@@ -160,9 +160,7 @@ class Station::Instrument final : public UpdateEvents {
 
  private:
   std::string LabelLocked() const {
-    std::string label = "COM" + std::to_string(record_.port) + " " + record_.device + " " + ModelText(record_.variant);
-    if (record_.pack >= 0 && record_.pack < 4) label += std::string(" ") + kPackNames[record_.pack];
-    return label;
+    return "COM" + std::to_string(record_.port) + " " + record_.device + " " + ModelAndPack(record_);
   }
 
   ::Progress& progress_;
@@ -436,6 +434,9 @@ RunResult Station::Run() {
       if (interrupts > 0 || taken || (!station && now >= deadline)) {
         StopListening();
         listening = false;
+        if (station && interrupts > 0 && !UpdatesDone()) {
+          progress_.Message("Ctrl+C: no longer listening; the running updates finish (Ctrl+C again interrupts them)");
+        }
       } else if (now >= nextLook) {
         std::set<int> held;
         {
