@@ -1,0 +1,104 @@
+// qelt5-update: updates QELT5 multimeters from the command line (see UsageText for the options).
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "cli/station.h"
+#include "platform/format.h"
+#include "platform/serial.h"
+#include "platform/terminal.h"
+
+namespace {
+
+std::atomic<int> interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the Ctrl+C count is kept from a signal handler");
+
+}  // namespace
+
+extern "C" void OnInterrupt(int signal) {
+  // Some platforms put the default action back before calling the handler.
+  std::signal(signal, OnInterrupt);
+  interrupts.fetch_add(1);
+}
+
+namespace {
+
+int Refuse(const std::string& text) {
+  std::fprintf(stderr, "qelt5-update: %s\n", text.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) return Refuse(parsed.error);
+  const Options& options = parsed.options;
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return kExitSuccess;
+  }
+
+  // Both checked before any port is opened: a run that cannot use its files must not touch a port.
+  std::error_code error;
+  std::filesystem::directory_iterator listing(options.firmwareDir, error);
+  if (error) {
+    return Refuse("the firmware folder " + options.firmwareDir + " cannot be read (" + error.message() +
+                  "): name the folder that holds the firmware files with --firmware-dir");
+  }
+  const bool jsonToStandardOutput = options.jsonPath == "-";
+  std::ofstream reportFile;
+  if (!options.jsonPath.empty() && !jsonToStandardOutput) {
+    reportFile.open(options.jsonPath, std::ios::binary | std::ios::trunc);
+    if (!reportFile) {
+      return Refuse("cannot write the report " + options.jsonPath + ": name a file in a folder you may write to");
+    }
+  }
+
+  std::FILE* progressStream = jsonToStandardOutput ? stderr : stdout;
+  Progress progress(progressStream, IsTerminal(jsonToStandardOutput ? 2 : 1), options.quiet);
+  std::signal(SIGINT, OnInterrupt);
+
+  RunResult result;
+  {
+    Station station(options, progress, interrupts, IsTerminal(0));
+    result = station.Run();
+  }
+  const int status = ExitStatusFor(result.records, result.interrupted);
+
+  std::vector<std::string> lines;
+  for (const InstrumentRecord& record : result.records) lines.push_back(ResultLine(record));
+  if (result.records.empty()) {
+    for (const std::string& refusal : result.refusals) progress.Message(refusal);
+    if (status == kExitInterrupted) {
+      lines.push_back("interrupted: no instrument was updated");
+    } else if (options.mode == RunMode::kStation) {
+      lines.push_back("no instrument appeared: start one in boot mode on a port this station listens on");
+    } else {
+      lines.push_back("no instrument appeared within " + Fixed(options.waitSeconds, 1) +
+                      " s: start it in boot mode, check its cable and port (--port), or wait longer (--wait)");
+    }
+  }
+  progress.Results(lines);
+
+  const std::string json = ReportJson(result.records, status);
+  if (jsonToStandardOutput) {
+    std::fputs(json.c_str(), stdout);
+    std::fflush(stdout);
+  } else if (reportFile.is_open()) {
+    reportFile << json;
+    reportFile.close();
+    if (!reportFile) std::fprintf(stderr, "qelt5-update: the report %s could not be written whole\n", options.jsonPath.c_str());
+  }
+
+  // Every port is closed by now; let their releases finish before the process goes.
+  ComWaitForReleases(3.0);
+  return status;
+}

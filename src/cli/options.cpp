@@ -1,0 +1,173 @@
+// Parsing of qelt5-update's command line, and its usage text.
+#include "cli/options.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// A port number given as plain decimal digits, 1..99; else 0.
+int PortNumberOf(std::string_view text) {
+  if (text.empty() || text.size() > 2) return 0;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number >= 1 && number <= 99 ? number : 0;
+}
+
+// Seconds as a plain decimal number, 0 < seconds <= one day.
+std::optional<double> SecondsOf(const std::string& text) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.')) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !(seconds > 0.0) || seconds > 86400.0) return std::nullopt;
+  return seconds;
+}
+
+}  // namespace
+
+int PackIndexOf(std::string_view name) {
+  name = Trimmed(name);
+  for (int index = 0; index < 4; ++index) {
+    const std::string_view pack = kPackNames[index];
+    if (name.size() != pack.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      same = same && std::tolower(static_cast<unsigned char>(name[i])) == pack[i];
+    }
+    if (same) return index;
+  }
+  return -1;
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
+  ParsedOptions parsed;
+  Options& options = parsed.options;
+  bool all = false;
+  bool station = false;
+  for (std::size_t i = 0; i < arguments.size() && parsed.error.empty(); ++i) {
+    std::string name = arguments[i];
+    std::optional<std::string> inlineValue;
+    if (const std::size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inlineValue = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    // The option's value: after '=', or the next argument.
+    auto value = [&]() -> std::optional<std::string> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < arguments.size()) return arguments[++i];
+      parsed.error = name + " needs a value: see qelt5-update --help";
+      return std::nullopt;
+    };
+    auto flag = [&](bool& target) {
+      if (inlineValue) {
+        parsed.error = name + " takes no value: write it alone";
+      } else {
+        target = true;
+      }
+    };
+
+    if (name == "--help" || name == "-h") {
+      flag(options.help);
+    } else if (name == "--all") {
+      flag(all);
+    } else if (name == "--station") {
+      flag(station);
+    } else if (name == "--quiet") {
+      flag(options.quiet);
+    } else if (name == "--port") {
+      const auto port = value();
+      if (!port) break;
+      if (const int number = PortNumberOf(*port); number != 0) {
+        options.portNumbers.push_back(number);
+      } else if (port->rfind('/', 0) == 0) {
+        options.portDevices.push_back(*port);
+      } else {
+        parsed.error = "--port '" + *port +
+                       "' is neither a port number 1..99 nor a device path: give --port 3 or --port /dev/ttyUSB0";
+      }
+    } else if (name == "--wait") {
+      const auto text = value();
+      if (!text) break;
+      if (const auto seconds = SecondsOf(*text)) {
+        options.waitSeconds = *seconds;
+      } else {
+        parsed.error = "--wait '" + *text + "' is not a number of seconds: give, say, --wait 30";
+      }
+    } else if (name == "--firmware-dir") {
+      const auto dir = value();
+      if (!dir) break;
+      if (dir->empty()) {
+        parsed.error = "--firmware-dir is empty: name the folder that holds the firmware files";
+      } else {
+        options.firmwareDir = *dir;
+      }
+    } else if (name == "--pack") {
+      const auto pack = value();
+      if (!pack) break;
+      options.pack = PackIndexOf(*pack);
+      if (options.pack < 0) parsed.error = "--pack '" + *pack + "' is not a language pack: give fr, de, it or es";
+    } else if (name == "--json") {
+      const auto path = value();
+      if (!path) break;
+      if (path->empty()) {
+        parsed.error = "--json is empty: name a file, or - for standard output";
+      } else {
+        options.jsonPath = *path;
+      }
+    } else if (name.rfind('-', 0) == 0) {
+      parsed.error = "unknown option '" + name + "': see qelt5-update --help";
+    } else {
+      parsed.error = "unexpected argument '" + name + "': ports are given with --port, see qelt5-update --help";
+    }
+  }
+  if (parsed.error.empty() && all && station) {
+    parsed.error = "--all and --station cannot be used together: pick one";
+  }
+  options.mode = station ? RunMode::kStation : all ? RunMode::kAll : RunMode::kFirst;
+  return parsed;
+}
+
+std::string UsageText() {
+  return R"(Usage: qelt5-update [--port N|DEVICE]... [--all] [--station] [--wait SECONDS]
+                    [--firmware-dir DIR] [--pack fr|de|it|es] [--json FILE|-] [--quiet]
+
+Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
+listens on (QELT5_PORTS, or the machine's serial devices, plugged in later included) and updates
+an instrument once its bootloader's banner arrives.
+
+  --port N|DEVICE     listen only on this port (1..99, as the window numbers them) or device;
+                      repeat for several
+  (no mode)           update the first instrument that appears, then exit
+  --all               update every instrument that appears within --wait, in parallel
+  --station           update each instrument as it appears, until Ctrl+C; a first Ctrl+C stops
+                      listening and lets running updates finish, a second one interrupts them
+  --wait SECONDS      how long to wait for instruments (default 60; not with --station)
+  --firmware-dir DIR  folder of the firmware files (default: the working directory)
+  --pack fr|de|it|es  language pack for the B model; without it the question is asked on the
+                      terminal, or the instrument is not started when there is no terminal
+  --json FILE|-       write a JSON report (- : standard output; progress then goes to standard
+                      error)
+  --quiet             print the results only
+  --help              this text
+
+Exit status:
+  0    every update succeeded
+  1    at least one update failed
+  2    bad usage, a missing or unreadable firmware file, or a B model without a pack
+  3    no instrument appeared (within --wait; with --station, before Ctrl+C)
+  130  interrupted (Ctrl+C)
+When several apply: 130, then 2, then 1.
+)";
+}

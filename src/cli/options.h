@@ -1,0 +1,48 @@
+// qelt5-update's command line: the options as a plain struct, parsed without side effects, and
+// the usage text with the exit codes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Exit codes of qelt5-update.
+constexpr int kExitSuccess = 0;      // every update succeeded
+constexpr int kExitFailure = 1;      // at least one update failed
+constexpr int kExitUsage = 2;        // bad usage, a firmware file refused, a B model without a pack
+constexpr int kExitNoInstrument = 3; // no instrument appeared
+constexpr int kExitInterrupted = 130;
+
+// Language packs of the B model, by pack index.
+constexpr const char* kPackNames[4] = {"fr", "de", "it", "es"};
+// The pack index of "fr", "de", "it" or "es" (letter case ignored, blanks around ignored), else -1.
+int PackIndexOf(std::string_view name);
+
+enum class RunMode {
+  kFirst,    // the first instrument whose banner arrives, then exit
+  kAll,      // every instrument whose banner arrives within the wait, in parallel
+  kStation,  // every instrument as it appears, until Ctrl+C
+};
+
+struct Options {
+  RunMode mode = RunMode::kFirst;
+  std::vector<int> portNumbers;          // --port N
+  std::vector<std::string> portDevices;  // --port DEVICE
+  double waitSeconds = 60.0;
+  std::string firmwareDir = ".";
+  int pack = -1;         // -1: not given
+  std::string jsonPath;  // "" no report, "-" standard output
+  bool quiet = false;
+  bool help = false;
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // empty when the command line is good; else what is wrong and the fix
+};
+
+// `arguments` without the program name. "--name VALUE" and "--name=VALUE" are both accepted.
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments);
+
+// The --help text.
+std::string UsageText();

@@ -1,0 +1,29 @@
+// SHA-256 (FIPS 180-4), for the digest of each firmware file in the JSON report.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class Sha256 {
+ public:
+  Sha256();
+  void Add(const void* data, std::size_t length);
+  // The digest as 64 lower-case hexadecimal digits. Ends the hashing: call once.
+  std::string HexDigest();
+
+ private:
+  void Compress(const std::uint8_t* block);
+
+  std::array<std::uint32_t, 8> state_;
+  std::array<std::uint8_t, 64> pending_{};
+  std::size_t pendingLength_ = 0;
+  std::uint64_t totalLength_ = 0;
+};
+
+// The digest of `bytes`.
+std::string Sha256Hex(std::string_view bytes);
+// The digest of the file at `path`, or "" if it cannot be read.
+std::string Sha256OfFile(const std::string& path);

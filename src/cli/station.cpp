@@ -1,0 +1,484 @@
+// The listening and the updates of qelt5-update: PortWatch looks on the main thread, one reader
+// thread per open port, and the update of each bound instrument on its port's reader thread.
+#include "cli/station.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+
+#include "cli/sha256.h"
+#include "core/firmware_image.h"
+#include "core/line_reception.h"
+#include "core/update.h"
+#include "platform/format.h"
+#include "platform/serial.h"
+#include "platform/terminal.h"
+#include "platform/utility.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Real time, whatever the protocol's time scale: cables are plugged in at human speed.
+constexpr auto kLookInterval = std::chrono::milliseconds(500);
+// A reader waits this long for input before it looks at its stop flag, its interruption and the
+// watchdog again (real seconds).
+constexpr double kReadWaitSeconds = 0.2;
+constexpr auto kWatchInterval = std::chrono::seconds(1);
+// A port that is closed or lost answers every wait at once: its update thread pauses instead,
+// until the watchdog or the interruption ends the update.
+constexpr auto kDeadPortPause = std::chrono::milliseconds(200);
+constexpr auto kTick = std::chrono::milliseconds(50);
+constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+
+std::string StageText(DeviceStage stage) {
+  switch (stage) {
+    case kStageErasing: return "erasing";
+    case kStageProgramming: return "programming";
+    case kStageFinished: return "finished";
+    default: return "starting";
+  }
+}
+
+// "mm:ss", as the window shows the elapsed time.
+std::string MinutesSeconds(double seconds) {
+  const long long whole = static_cast<long long>(seconds);
+  return ZeroPadded(whole / 60, 2) + ":" + ZeroPadded(whole % 60, 2);
+}
+
+bool SameDevice(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+}  // namespace
+
+struct Station::Listener {
+  int port = 0;
+  std::string device;
+  std::atomic<bool> stop{false};
+  bool bound = false;  // mutex_
+  bool done = false;   // mutex_: the bound update has ended and closed the port
+  std::thread thread;
+};
+
+// One bound instrument: its update, and the record the report is made of. The record is written
+// by the update thread and the worker (the log) and read by the main thread: under its mutex.
+class Station::Instrument final : public UpdateEvents {
+ public:
+  // ::Progress: UpdateEvents has a member of that name.
+  Instrument(::Progress& progress, Listener& listener)
+      : listener(listener), progress_(progress), boundAt_(Clock::now()) {
+    record_.port = listener.port;
+    record_.device = listener.device;
+    record_.start = std::chrono::system_clock::now();
+  }
+
+  int Port() const { return listener.port; }
+
+  void Log(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    record_.log.push_back(text);
+  }
+  void Ended(EndReason reason) override {
+    switch (reason) {
+      case EndReason::kFileRefused:
+        progress_.Message(Label() + ": the firmware file could not be read whole, or changed after its check: " +
+                          "leave it in place while instruments are updated");
+        break;
+      case EndReason::kSilence:
+        progress_.Message(Label() + ": the bootloader fell silent: restart the instrument in boot mode");
+        break;
+      case EndReason::kLinkLost:
+        progress_.Message(Label() + ": the port went away: check the cable, then restart the instrument in boot mode");
+        break;
+      default:
+        break;
+    }
+  }
+  void StageChanged(DeviceStage stage) override {
+    // The outcome line says that it finished, and how.
+    if (stage != kStageFinished) progress_.Event(Label() + ": " + StageText(stage));
+  }
+
+  // Changes the record under its mutex.
+  void Edit(const std::function<void(InstrumentRecord&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(record_);
+  }
+  InstrumentRecord Record() {
+    std::lock_guard lock(mutex_);
+    return record_;
+  }
+
+  // "COM3 /dev/ttyUSB0 B de"
+  std::string Label() {
+    std::lock_guard lock(mutex_);
+    return LabelLocked();
+  }
+
+  // The instrument's line on a terminal: port, model, stage (or outcome), percent, KB, elapsed.
+  std::string StatusLine() {
+    std::lock_guard lock(mutex_);
+    std::string state;
+    if (ended) {
+      state = std::string(OutcomeText(record_.outcome)) + " (" + ReasonText(record_.reason) + ")";
+    } else if (!started) {
+      state = "waiting";
+    } else {
+      state = StageText(update.Stage());
+    }
+    const double elapsed = ended ? record_.durationSeconds
+                                 : std::chrono::duration<double>(Clock::now() - boundAt_).count();
+    return LabelLocked() + "  " + state + "  " + std::to_string(update.Percent()) + " %  " +
+           std::to_string(update.BytesSent() / 1024) + " KB  " + MinutesSeconds(elapsed);
+  }
+
+  // Records how it ended; the update's counters are final by now.
+  void Finish(Outcome outcome, Reason reason) {
+    std::string line;
+    {
+      std::lock_guard lock(mutex_);
+      record_.outcome = outcome;
+      record_.reason = reason;
+      record_.bytesSent = update.BytesSent();
+      record_.end = std::chrono::system_clock::now();
+      record_.durationSeconds = std::chrono::duration<double>(Clock::now() - boundAt_).count();
+      line = LabelLocked() + ": " + OutcomeText(outcome) + " (" + ReasonText(reason) + "), " +
+             std::to_string(record_.bytesSent / kBlockSize) + " of " + std::to_string(record_.blocksTotal) +
+             " blocks, " + std::to_string(record_.bytesSent) + " bytes, " + Fixed(record_.durationSeconds, 1) + " s";
+    }
+    progress_.Event(line);
+  }
+
+  Listener& listener;
+  std::atomic<bool> interruptRequested{false};
+  std::atomic<bool> started{false};  // Begin is called (or about to be)
+  std::atomic<bool> ended{false};
+
+ private:
+  std::string LabelLocked() const {
+    return "COM" + std::to_string(record_.port) + " " + record_.device + " " + ModelAndPack(record_);
+  }
+
+  ::Progress& progress_;
+  const Clock::time_point boundAt_;
+  std::mutex mutex_;
+  InstrumentRecord record_;
+
+ public:
+  // Last, so that it goes first: its worker reports through the members above until it is joined.
+  InstrumentUpdate update{*this};
+};
+
+Station::Station(const Options& options, Progress& progress, const std::atomic<int>& interrupts, bool canAsk)
+    : options_(options), progress_(progress), interrupts_(interrupts), canAsk_(canAsk) {
+  std::error_code error;
+  firmwareDir_ = std::filesystem::absolute(options.firmwareDir, error).lexically_normal().string();
+  if (error) firmwareDir_ = options.firmwareDir;
+  hooks_.open = [this](int port, const std::string& device) { return Open(port, device); };
+  hooks_.release = [this](int port) { Release(port); };
+  hooks_.wanted = [this](int port, const std::string& device) { return Wanted(port, device); };
+}
+
+Station::~Station() = default;
+
+int Station::Open(int port, const std::string& device) {
+  Retire(port);  // a reader left from an earlier device under this number
+  // Still there: a banner bound it while this look ran. Its update owns the port until it ends.
+  if (listeners_.contains(port)) return kComErrBusy;
+  const int result = OpenComConfig(port, device.c_str(), kBaudRate, kParityNone, 8, 1, 512, -1);
+  if (result != 0) return result;
+  // The window's line set-up, exactly.
+  SetComTime(port, 1.0);
+  SetXMode(port, 0);
+  SetCTSMode(port, 0);
+  FlushInQ(port);
+  FlushOutQ(port);
+  Delay(0.1);
+  auto listener = std::make_unique<Listener>();
+  listener->port = port;
+  listener->device = device;
+  Listener& started = *listener;
+  listeners_[port] = std::move(listener);
+  started.thread = std::thread([this, &started] { Listen(started); });
+  return 0;
+}
+
+void Station::Release(int port) { Retire(port); }
+
+bool Station::Wanted(int port, const std::string& device) const {
+  // A port whose update has just ended is dropped for one look, so that the next look opens it
+  // afresh: the update closed it, and the watch must not take it for still open.
+  if (forgetting_.contains(port)) return false;
+  if (options_.portNumbers.empty() && options_.portDevices.empty()) return true;
+  for (int number : options_.portNumbers) {
+    if (number == port) return true;
+  }
+  for (const std::string& named : options_.portDevices) {
+    if (SameDevice(named, device)) return true;
+  }
+  return false;
+}
+
+void Station::Retire(int port) {
+  const auto found = listeners_.find(port);
+  if (found == listeners_.end()) return;
+  Listener& listener = *found->second;
+  bool bound = false;
+  {
+    std::lock_guard lock(mutex_);
+    // A bound port belongs to its update until the update has closed it.
+    if (listener.bound && !listener.done) return;
+    listener.stop = true;
+    bound = listener.bound;
+  }
+  if (!bound) CloseCom(port);  // also cuts the reader's wait short
+  if (listener.thread.joinable()) listener.thread.join();
+  listeners_.erase(found);
+}
+
+void Station::Listen(Listener& listener) {
+  const int port = listener.port;
+  while (!listener.stop.load()) {
+    const int waiting = ComWaitForInput(port, kReadWaitSeconds);
+    if (waiting == 0) continue;
+    // Closed, or the device went: the next look releases the port, and opens it again if the
+    // device comes back.
+    if (waiting < 0) return;
+    const std::string text = ReceiveText(port);
+    // Only a banner matters on a port no update owns; the rest is someone else's conversation.
+    if (listener.stop.load() || RecognizeMessage(text) != BootMessage::kBanner) continue;
+    if (Instrument* instrument = TryBind(listener)) {
+      RunUpdate(*instrument, text);
+      return;
+    }
+  }
+}
+
+Station::Instrument* Station::TryBind(Listener& listener) {
+  std::lock_guard lock(mutex_);
+  if (listener.stop.load() || !accepting_) return nullptr;
+  instruments_.push_back(std::make_unique<Instrument>(progress_, listener));
+  held_.insert(listener.port);
+  listener.bound = true;
+  if (options_.mode == RunMode::kFirst) accepting_ = false;
+  return instruments_.back().get();
+}
+
+int Station::ChoosePack(Instrument& instrument) {
+  if (options_.pack >= 0) return options_.pack;
+  if (!canAsk_) return -1;
+  std::lock_guard question(questionMutex_);
+  const std::string label = instrument.Label();
+  for (;;) {
+    progress_.BeginQuestion(label + ": language pack for this B model (fr, de, it or es)? ");
+    int ready = std::cin.rdbuf()->in_avail() > 0 ? 1 : 0;
+    while (ready == 0 && !instrument.interruptRequested.load()) ready = WaitForStandardInput(kReadWaitSeconds);
+    std::string answer;
+    const bool answered = ready == 1 && !instrument.interruptRequested.load() && std::getline(std::cin, answer);
+    progress_.EndQuestion();
+    if (!answered) return -1;
+    const int pack = PackIndexOf(answer);
+    if (pack >= 0) return pack;
+  }
+}
+
+void Station::RunUpdate(Instrument& instrument, const std::string& banner) {
+  InstrumentUpdate& update = instrument.update;
+  const int port = instrument.Port();
+  instrument.Log(Latin1ToUtf8(banner));
+  const BootloaderVariant variant = VariantOfBanner(banner);
+  instrument.Edit([variant](InstrumentRecord& record) { record.variant = variant; });
+  update.Bind(port);
+
+  Reason refusal = Reason::kNone;
+  int pack = -1;
+  if (variant == kVariantB) {
+    pack = ChoosePack(instrument);
+    instrument.Edit([pack](InstrumentRecord& record) { record.pack = pack; });
+    if (pack < 0 && !instrument.interruptRequested.load()) {
+      refusal = Reason::kNoPack;
+      progress_.Message(instrument.Label() + ": no language pack: use --pack");
+    }
+  }
+  if (refusal == Reason::kNone && !instrument.interruptRequested.load()) {
+    const std::string name = FirmwareFileFor(variant, pack);
+    const std::string path = (std::filesystem::path(firmwareDir_) / name).string();
+    const bool accepted = update.VerifierFichier(path) == 0;
+    const std::string digest = accepted ? Sha256OfFile(path) : "";
+    instrument.Edit([&](InstrumentRecord& record) {
+      record.firmwarePath = path;
+      if (!accepted) return;
+      record.firmwareSize = static_cast<std::int64_t>(update.Image().FileSize());
+      record.firmwareSha256 = digest;
+      record.blocksTotal = update.Image().BlockCount();
+    });
+    if (!accepted) {
+      refusal = Reason::kFileRefused;
+      progress_.Message(instrument.Label() + ": the firmware file " + name + " is missing or unreadable in " +
+                        firmwareDir_ + ": put it there, or name its folder with --firmware-dir");
+    }
+  }
+  if (refusal == Reason::kNone && instrument.interruptRequested.load()) refusal = Reason::kInterrupted;
+  if (refusal != Reason::kNone) {
+    EndUpdate(instrument, Outcome::kNotStarted, refusal);
+    return;
+  }
+
+  instrument.started = true;
+  update.Begin();
+  progress_.Event(instrument.Label() + ": " + StageText(kStageNone));
+  auto nextWatch = Clock::now() + kWatchInterval;
+  while (update.Stage() != kStageFinished) {
+    // Also catches an interruption that came while Begin was setting the update up afresh.
+    if (instrument.interruptRequested.load()) {
+      update.Interrupt();
+      break;
+    }
+    const int waiting = ComWaitForInput(port, kReadWaitSeconds);
+    if (waiting == 1) {
+      const std::string text = ReceiveText(port);
+      const BootMessage message = RecognizeMessage(text);
+      if (message != BootMessage::kNone) {
+        update.OnMessage(message, text);
+      } else if (!text.empty()) {
+        instrument.Log(Latin1ToUtf8(text));
+      }
+    } else if (waiting < 0) {
+      std::this_thread::sleep_for(kDeadPortPause);
+    }
+    if (Clock::now() >= nextWatch) {
+      update.Watch();
+      nextWatch += kWatchInterval;
+    }
+  }
+  update.EndWorker();
+  const UpdateOutcome outcome = update.Decide();
+  EndUpdate(instrument, outcome.success ? Outcome::kSuccess : Outcome::kFailure, ReasonOf(outcome.reason));
+}
+
+void Station::EndUpdate(Instrument& instrument, Outcome outcome, Reason reason) {
+  CloseCom(instrument.Port());
+  instrument.Finish(outcome, reason);
+  std::lock_guard lock(mutex_);
+  held_.erase(instrument.Port());
+  finished_.insert(instrument.Port());
+  instrument.listener.done = true;
+  instrument.ended = true;
+}
+
+void Station::StopListening() {
+  std::set<int> held;
+  {
+    std::lock_guard lock(mutex_);
+    accepting_ = false;
+    held = held_;
+  }
+  watch_.ReleaseAll(held, hooks_);
+}
+
+void Station::InterruptUpdates() {
+  std::vector<Instrument*> running;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& instrument : instruments_) {
+      if (!instrument->ended.load()) running.push_back(instrument.get());
+    }
+  }
+  for (Instrument* instrument : running) {
+    instrument->interruptRequested = true;
+    if (instrument->started.load() && instrument->update.Stage() != kStageFinished) instrument->update.Interrupt();
+    // Cuts a write in progress at once; the update thread then ends the worker.
+    CloseCom(instrument->Port());
+  }
+}
+
+bool Station::UpdatesDone() {
+  std::lock_guard lock(mutex_);
+  for (const auto& instrument : instruments_) {
+    if (!instrument->ended.load()) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Station::StatusLines() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> lines;
+  for (const auto& instrument : instruments_) lines.push_back(instrument->StatusLine());
+  return lines;
+}
+
+RunResult Station::Run() {
+  RunResult result;
+  const bool station = options_.mode == RunMode::kStation;
+  const auto began = Clock::now();
+  const auto deadline = began + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(options_.waitSeconds));
+  bool listening = true;
+  bool updatesInterrupted = false;
+  auto nextLook = began;
+  auto nextRedraw = began;
+  watch_.Reset();
+  for (;;) {
+    const int interrupts = interrupts_.load();
+    const auto now = Clock::now();
+    if (listening) {
+      bool taken = false;
+      {
+        std::lock_guard lock(mutex_);
+        taken = !accepting_;
+      }
+      if (interrupts > 0 || taken || (!station && now >= deadline)) {
+        StopListening();
+        listening = false;
+        if (station && interrupts > 0 && !UpdatesDone()) {
+          progress_.Message("Ctrl+C: no longer listening; the running updates finish (Ctrl+C again interrupts them)");
+        }
+      } else if (now >= nextLook) {
+        std::set<int> held;
+        {
+          std::lock_guard lock(mutex_);
+          forgetting_.swap(finished_);
+          finished_.clear();
+          held = held_;
+        }
+        watch_.Look(held, hooks_);
+        forgetting_.clear();
+        nextLook = now + kLookInterval;
+      }
+    }
+    // Outside station mode one Ctrl+C ends everything; a station lets running updates finish
+    // after the first and ends them at the second.
+    if (!updatesInterrupted && interrupts >= (station ? 2 : 1)) {
+      InterruptUpdates();
+      updatesInterrupted = true;
+      result.interrupted = !station;
+    }
+    if (!listening && UpdatesDone()) break;
+    if (progress_.Terminal() && now >= nextRedraw) {
+      progress_.Redraw(StatusLines());
+      nextRedraw = now + kRedrawInterval;
+    }
+    std::this_thread::sleep_for(kTick);
+  }
+  progress_.Redraw(StatusLines());
+
+  // Every update has ended: what is left are readers of unbound ports and threads of ended updates.
+  std::vector<int> ports;
+  for (const auto& entry : listeners_) ports.push_back(entry.first);
+  for (int port : ports) Retire(port);
+  for (const auto& instrument : instruments_) result.records.push_back(instrument->Record());
+  for (int port = kFirstPort; port <= kLastPort; ++port) {
+    const std::string& device = watch_.Device(port);
+    if (watch_.Result(port) == kComErrPermission) {
+      result.refusals.push_back("permission denied on " + device +
+                                ": add your account to the dialout group, then log in again");
+    } else if (watch_.Result(port) == kComErrBusy) {
+      result.refusals.push_back(device + " is busy: close the program that holds it open");
+    }
+  }
+  return result;
+}

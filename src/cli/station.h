@@ -1,0 +1,81 @@
+// The listening and the updates of qelt5-update: the watched ports, a reader thread per open port
+// that becomes its instrument's update thread once a banner binds it, and the run's modes.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/report.h"
+#include "platform/port_watch.h"
+
+struct RunResult {
+  std::vector<InstrumentRecord> records;  // in the order the banners bound their ports
+  bool interrupted = false;               // Ctrl+C ended the run, or an update
+  std::vector<std::string> refusals;      // ports refused for access or as busy, and the fix
+};
+
+class Station {
+ public:
+  // `interrupts` counts the operator's Ctrl+C; `canAsk`: a pack may be asked on the terminal.
+  Station(const Options& options, Progress& progress, const std::atomic<int>& interrupts, bool canAsk);
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+  ~Station();
+
+  // Listens and updates until the mode's end. Every port is closed when it returns.
+  RunResult Run();
+
+ private:
+  struct Listener;
+  class Instrument;
+
+  // PortWatch's hooks, on the main thread.
+  int Open(int port, const std::string& device);
+  void Release(int port);
+  bool Wanted(int port, const std::string& device) const;
+
+  // A reader thread's body: listens on `port` until released, or runs the update a banner binds.
+  void Listen(Listener& listener);
+  // Binds the listener's port to a new instrument if the mode still takes one; else nullptr.
+  Instrument* TryBind(Listener& listener);
+  // The update, on the reader thread of the bound port, from the banner to the closed port.
+  void RunUpdate(Instrument& instrument, const std::string& banner);
+  // The pack from --pack, or asked on the terminal; -1 if none.
+  int ChoosePack(Instrument& instrument);
+  // Closes the port and releases it from the held ports, once its update has ended.
+  void EndUpdate(Instrument& instrument, Outcome outcome, Reason reason);
+  // Ends the port's reader thread and forgets it; a running update's port is left alone.
+  void Retire(int port);
+  void StopListening();
+  void InterruptUpdates();
+  bool UpdatesDone();
+  std::vector<std::string> StatusLines();
+
+  const Options& options_;
+  Progress& progress_;
+  const std::atomic<int>& interrupts_;
+  const bool canAsk_;
+  std::string firmwareDir_;  // absolute
+  PortWatch watch_;
+  PortWatch::Hooks hooks_;
+
+  // Guards every listener's `bound` and `done`, the instruments list, the held and finished ports
+  // and whether banners are still taken. Never held while waiting on a port or a thread.
+  std::mutex mutex_;
+  std::map<int, std::unique_ptr<Listener>> listeners_;  // the map itself: main thread only
+  std::set<int> forgetting_;                            // main thread: dropped by the current look
+  std::vector<std::unique_ptr<Instrument>> instruments_;
+  std::set<int> held_;      // ports bound to an update that has not ended
+  std::set<int> finished_;  // ports whose update ended since the last look: the watch forgets them
+  bool accepting_ = true;
+
+  std::mutex questionMutex_;  // one question on the terminal at a time
+};

@@ -1,0 +1,215 @@
+// qelt5-update's parts with a contract of their own: option parsing, SHA-256, JSON strings, UTC
+// times and the exit status's precedence.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/report.h"
+#include "cli/sha256.h"
+#include "platform/format.h"
+
+namespace {
+
+// --- options ------------------------------------------------------------------------------------
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const char* error;  // part of the error, or nullptr when the line is good
+  std::function<void(const Options&)> check;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class OptionParsing : public testing::TestWithParam<OptionCase> {};
+
+TEST_P(OptionParsing, GivesTheOptionsOrSaysWhatIsWrong) {
+  const ParsedOptions parsed = ParseOptions(GetParam().arguments);
+  if (GetParam().error == nullptr) {
+    ASSERT_EQ(parsed.error, "");
+    GetParam().check(parsed.options);
+  } else {
+    EXPECT_NE(parsed.error.find(GetParam().error), std::string::npos) << parsed.error;
+  }
+}
+
+const auto kNoCheck = [](const Options&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    , OptionParsing,
+    testing::Values(
+        OptionCase{"Defaults", {}, nullptr,
+                   [](const Options& o) {
+                     EXPECT_EQ(o.mode, RunMode::kFirst);
+                     EXPECT_EQ(o.waitSeconds, 60.0);
+                     EXPECT_EQ(o.firmwareDir, ".");
+                     EXPECT_EQ(o.pack, -1);
+                     EXPECT_EQ(o.jsonPath, "");
+                     EXPECT_FALSE(o.quiet);
+                     EXPECT_TRUE(o.portNumbers.empty() && o.portDevices.empty());
+                   }},
+        OptionCase{"PortsRepeatedNumbersAndDevices",
+                   {"--port", "3", "--port=/dev/ttyUSB0", "--port", "99"}, nullptr,
+                   [](const Options& o) {
+                     EXPECT_EQ(o.portNumbers, (std::vector<int>{3, 99}));
+                     EXPECT_EQ(o.portDevices, (std::vector<std::string>{"/dev/ttyUSB0"}));
+                   }},
+        OptionCase{"EveryValue",
+                   {"--all", "--wait", "2.5", "--firmware-dir", "fw", "--pack", "DE", "--json", "-", "--quiet"},
+                   nullptr,
+                   [](const Options& o) {
+                     EXPECT_EQ(o.mode, RunMode::kAll);
+                     EXPECT_EQ(o.waitSeconds, 2.5);
+                     EXPECT_EQ(o.firmwareDir, "fw");
+                     EXPECT_EQ(o.pack, 1);  // 0 fr, 1 de, 2 it, 3 es
+                     EXPECT_EQ(o.jsonPath, "-");
+                     EXPECT_TRUE(o.quiet);
+                   }},
+        OptionCase{"Station", {"--station"}, nullptr,
+                   [](const Options& o) { EXPECT_EQ(o.mode, RunMode::kStation); }},
+        OptionCase{"PackSpanish", {"--pack=es"}, nullptr, [](const Options& o) { EXPECT_EQ(o.pack, 3); }},
+        OptionCase{"Help", {"--help"}, nullptr, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        OptionCase{"PortZero", {"--port", "0"}, "neither a port number 1..99 nor a device path", kNoCheck},
+        OptionCase{"PortHundred", {"--port", "100"}, "neither a port number", kNoCheck},
+        OptionCase{"PortWord", {"--port", "COM3"}, "give --port 3 or --port /dev/ttyUSB0", kNoCheck},
+        OptionCase{"PortWithoutValue", {"--port"}, "--port needs a value", kNoCheck},
+        OptionCase{"WaitNotANumber", {"--wait", "soon"}, "not a number of seconds", kNoCheck},
+        OptionCase{"WaitNegative", {"--wait", "-1"}, "not a number of seconds", kNoCheck},
+        OptionCase{"WaitZero", {"--wait", "0"}, "not a number of seconds", kNoCheck},
+        OptionCase{"PackUnknown", {"--pack", "en"}, "give fr, de, it or es", kNoCheck},
+        OptionCase{"AllAndStation", {"--all", "--station"}, "cannot be used together", kNoCheck},
+        OptionCase{"UnknownOption", {"--verbose"}, "unknown option '--verbose'", kNoCheck},
+        OptionCase{"StrayArgument", {"3"}, "ports are given with --port", kNoCheck},
+        OptionCase{"FlagWithValue", {"--quiet=yes"}, "takes no value", kNoCheck},
+        OptionCase{"EmptyJson", {"--json="}, "--json is empty", kNoCheck}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OptionUsage, NamesEveryOptionAndExitCode) {
+  const std::string usage = UsageText();
+  for (const char* word : {"--port", "--all", "--station", "--wait", "--firmware-dir", "--pack", "--json", "--quiet",
+                           "  0 ", "  1 ", "  2 ", "  3 ", "  130 "}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+}
+
+// --- SHA-256 ------------------------------------------------------------------------------------
+
+TEST(Sha256, FipsVectors) {
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  // Two blocks: the padding no longer fits after the 56 bytes of the message.
+  EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+// Every length around the block and padding boundaries, and data given in pieces, against Qt's
+// own SHA-256.
+TEST(Sha256, AgreesWithAnIndependentImplementationAcrossBoundaries) {
+  std::string data;
+  for (int length = 0; length <= 200; ++length) {
+    const QByteArray expected =
+        QCryptographicHash::hash(QByteArray(data.data(), static_cast<int>(data.size())), QCryptographicHash::Sha256)
+            .toHex();
+    ASSERT_EQ(Sha256Hex(data), expected.toStdString()) << "length " << length;
+    Sha256 pieces;
+    for (std::size_t at = 0; at < data.size(); at += 7) pieces.Add(data.data() + at, std::min<std::size_t>(7, data.size() - at));
+    ASSERT_EQ(pieces.HexDigest(), expected.toStdString()) << "length " << length << " in pieces";
+    data.push_back(static_cast<char>(length * 37 + 11));
+  }
+}
+
+// --- JSON ---------------------------------------------------------------------------------------
+
+TEST(JsonString, EscapesWhatJsonRequiresAndKeepsUtf8) {
+  // A log line as the core makes it: received bytes shown as Latin-1, re-encoded as UTF-8.
+  const std::string line = Latin1ToUtf8("say \"ok\" \\ now\x01\r\n\t\x1f" "d\xE9j\xE0 \xB0" "C");
+  EXPECT_EQ(JsonString(line),
+            "\"say \\\"ok\\\" \\\\ now\\u0001\\u000D\\u000A\\u0009\\u001Fd\xC3\xA9j\xC3\xA0 \xC2\xB0" "C\"");
+  // And a JSON reader gets the line back as it was.
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString("[" + JsonString(line) + "]"));
+  ASSERT_TRUE(document.isArray());
+  EXPECT_EQ(document.array().at(0).toString().toStdString(), line);
+}
+
+TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {
+  InstrumentRecord record;
+  record.port = 4;
+  record.device = "/dev/ttyUSB0";
+  record.variant = kVariantB;
+  record.pack = 2;
+  record.log = {"Qelt5-B Bootloader v1.00\r", "START : "};
+  InstrumentRecord refused;  // a file refused: no size, no digest
+  refused.reason = Reason::kFileRefused;
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson({record, refused}, 2)));
+  ASSERT_TRUE(document.isObject());
+  const QJsonArray instruments = document.object()["instruments"].toArray();
+  ASSERT_EQ(instruments.size(), 2);
+  EXPECT_EQ(instruments[0].toObject()["model"].toString(), "B");
+  EXPECT_EQ(instruments[0].toObject()["pack"].toString(), "it");
+  EXPECT_EQ(instruments[0].toObject()["log"].toArray()[0].toString(), "Qelt5-B Bootloader v1.00\r");
+  EXPECT_TRUE(instruments[1].toObject()["firmware"].toObject()["size"].isNull());
+  EXPECT_EQ(instruments[1].toObject()["reason"].toString(), "file refused");
+  EXPECT_EQ(document.object()["exit_status"].toInt(), 2);
+  EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson({}, 3))).object()["instruments"].isArray());
+}
+
+TEST(IsoUtc, MillisecondsAndZone) {
+  using namespace std::chrono;
+  const sys_days day = year{2026} / December / 15;
+  EXPECT_EQ(IsoUtc(day + hours{13} + minutes{9} + seconds{1} + milliseconds{250}), "2026-12-15T13:09:01.250Z");
+  EXPECT_EQ(IsoUtc(sys_days{year{2000} / January / 1}), "2000-01-01T00:00:00.000Z");
+}
+
+// --- exit status --------------------------------------------------------------------------------
+
+InstrumentRecord Ended(Outcome outcome, Reason reason) {
+  InstrumentRecord record;
+  record.outcome = outcome;
+  record.reason = reason;
+  return record;
+}
+
+struct StatusCase {
+  const char* name;
+  std::vector<InstrumentRecord> records;
+  bool interrupted;
+  int status;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class ExitStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ExitStatus, FollowsThePrecedence) {
+  EXPECT_EQ(ExitStatusFor(GetParam().records, GetParam().interrupted), GetParam().status);
+}
+
+const InstrumentRecord kGood = Ended(Outcome::kSuccess, Reason::kSuccess);
+const InstrumentRecord kFailed = Ended(Outcome::kFailure, Reason::kSilence);
+const InstrumentRecord kNoFile = Ended(Outcome::kNotStarted, Reason::kFileRefused);
+const InstrumentRecord kNoPack = Ended(Outcome::kNotStarted, Reason::kNoPack);
+const InstrumentRecord kCut = Ended(Outcome::kFailure, Reason::kInterrupted);
+
+INSTANTIATE_TEST_SUITE_P(
+    , ExitStatus,
+    testing::Values(StatusCase{"AllGood", {kGood, kGood}, false, 0},
+                    StatusCase{"OneFailed", {kGood, kFailed}, false, 1},
+                    StatusCase{"FileRefusedBeforeFailure", {kFailed, kNoFile}, false, 2},
+                    StatusCase{"NoPack", {kGood, kNoPack}, false, 2},
+                    StatusCase{"InterruptedUpdateFirst", {kNoFile, kCut, kFailed}, false, 130},
+                    StatusCase{"InterruptedRun", {kGood}, true, 130},
+                    StatusCase{"InterruptedWhileWaiting", {}, true, 130},
+                    StatusCase{"NoInstrument", {}, false, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,285 @@
+// qelt5-update end to end: the program as a child process, qelt5-bootsim children as the
+// instruments (each checks every byte it receives), the exit status and both JSON reports.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <QJsonDocument>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_processes.h"
+
+namespace {
+
+// The silence watchdog (60 s scaled) fires after 1.2 s at this scale.
+const std::string kScale = "0.02";
+const std::string kBaseFile = "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin";
+const std::string kGermanFile = "K61588B03_P_CODE_v1_00_QELT5B_GB_DE.bin";
+constexpr int kBlock = 32768;
+constexpr std::size_t kTwoBlockFile = 40000;  // sent as 2 blocks
+
+std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
+
+std::string Sha256Of(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+QJsonObject OnlyInstrument(const QJsonObject& report) {
+  const QJsonArray instruments = report["instruments"].toArray();
+  EXPECT_EQ(instruments.size(), 1);
+  return instruments.isEmpty() ? QJsonObject{} : instruments[0].toObject();
+}
+
+QJsonObject FirstBlock(const Simulator& simulator) { return simulator.Report()["blocks"].toArray()[0].toObject(); }
+
+TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
+  ScratchDir firmware;
+  const std::string bytes = WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
+  // The report on standard output: the progress goes to standard error.
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "20", "--json", "-"}, {{1, instrument.Port()}}, kScale);
+
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
+  EXPECT_NE(run.Errors().find("COM1 " + instrument.Port() + " base: programming"), std::string::npos) << run.Errors();
+
+  const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(run.Output())).object();
+  EXPECT_EQ(report["exit_status"].toInt(), 0);
+  const QJsonObject update = OnlyInstrument(report);
+  EXPECT_EQ(update["port"].toInt(), 1);
+  EXPECT_EQ(Text(update["device"]), instrument.Port());
+  EXPECT_EQ(Text(update["model"]), "base");
+  EXPECT_TRUE(update["pack"].isNull());
+  const QJsonObject file = update["firmware"].toObject();
+  EXPECT_EQ(Text(file["file"]), firmware / kBaseFile);
+  EXPECT_EQ(file["size"].toInt(), static_cast<int>(kTwoBlockFile));
+  EXPECT_EQ(Text(file["sha256"]), Sha256Of(bytes));
+  EXPECT_EQ(update["blocks_total"].toInt(), 2);
+  EXPECT_EQ(update["blocks_sent"].toInt(), 2);
+  EXPECT_EQ(update["bytes_sent"].toInt(), 2 * kBlock);
+  EXPECT_EQ(Text(update["outcome"]), "success");
+  EXPECT_EQ(Text(update["reason"]), "successful update");
+  EXPECT_TRUE(Text(update["start"]).ends_with("Z"));
+  EXPECT_LE(Text(update["start"]), Text(update["end"]));
+  EXPECT_GT(update["duration_s"].toDouble(), 0.0);
+  const QJsonArray log = update["log"].toArray();
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_EQ(Text(log.first()), "Qelt5 Bootloader v1.07\r");
+  EXPECT_EQ(Text(log.last()), "SUCCESSFUL UPDATE\r");
+}
+
+TEST(UpdateRun, BModelReceivesThePackGiven) {
+  ScratchDir firmware;
+  WriteFirmware(firmware, "K61588B01_P_CODE_v1_00_QELT5B_GB_FR.bin", kTwoBlockFile);
+  WriteFirmware(firmware, kGermanFile, kTwoBlockFile);
+  Simulator instrument({"--variant", "b", "--firmware", firmware / kGermanFile}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--pack", "de"}, {{1, instrument.Port()}}, kScale);
+
+  ASSERT_EQ(run.Wait(), 0) << run.Output() << run.Errors();
+  // The simulator compared every block with the German file.
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
+  const QJsonObject update = OnlyInstrument(run.Report());
+  EXPECT_EQ(Text(update["model"]), "B");
+  EXPECT_EQ(Text(update["pack"]), "de");
+  EXPECT_EQ(Text(update["firmware"].toObject()["file"]), firmware / kGermanFile);
+}
+
+// --- failures -------------------------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> fault;
+  const char* reason;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class UpdateFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(UpdateFailure, EndsTheRunWithStatusOneAndTheReason) {
+  ScratchDir firmware;
+  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  std::vector<std::string> arguments = {"--firmware", firmware / kBaseFile};
+  arguments.insert(arguments.end(), GetParam().fault.begin(), GetParam().fault.end());
+  Simulator instrument(arguments, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path()}, {{1, instrument.Port()}}, kScale);
+
+  EXPECT_EQ(run.Wait(), 1) << run.Output() << run.Errors();
+  // The fault was played, and the loader made no mistake around it.
+  EXPECT_EQ(instrument.Wait(), 3) << instrument.Errors();
+  EXPECT_EQ(instrument.Report()["violations"].toArray().size(), 0);
+  const QJsonObject update = OnlyInstrument(run.Report());
+  EXPECT_EQ(Text(update["outcome"]), "failure");
+  EXPECT_EQ(Text(update["reason"]), GetParam().reason);
+  EXPECT_EQ(run.Report()["exit_status"].toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , UpdateFailure,
+    testing::Values(FailureCase{"Error", {"--error-after-blocks", "1"}, "bootloader error"},
+                    FailureCase{"Silence", {"--silent-after-blocks", "1"}, "silence"},
+                    FailureCase{"HangUp", {"--hangup-after-blocks", "1"}, "link lost"},
+                    FailureCase{"EarlySuccess", {"--early-success", "1"}, "early success"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateRun, AllUpdatesFourInParallelAndOneFailureFailsTheRun) {
+  ScratchDir firmware;
+  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  std::vector<std::unique_ptr<Simulator>> instruments;
+  std::map<int, std::string> ports;
+  for (int port = 1; port <= 4; ++port) {
+    std::vector<std::string> arguments = {"--firmware", firmware / kBaseFile};
+    if (port == 3) arguments.insert(arguments.end(), {"--error-after-blocks", "1"});
+    instruments.push_back(std::make_unique<Simulator>(arguments, kScale));
+    ports[port] = instruments.back()->Port();
+  }
+  UpdateRun run({"--all", "--wait", "3", "--firmware-dir", firmware.Path()}, ports, kScale);
+
+  EXPECT_EQ(run.Wait(), 1) << run.Output() << run.Errors();
+  for (int port = 1; port <= 4; ++port) {
+    EXPECT_EQ(instruments[port - 1]->Wait(), port == 3 ? 3 : 0) << "COM" << port << instruments[port - 1]->Errors();
+  }
+  const QJsonArray updates = run.Report()["instruments"].toArray();
+  ASSERT_EQ(updates.size(), 4);
+  for (const QJsonValue& value : updates) {
+    const QJsonObject update = value.toObject();
+    const bool failing = update["port"].toInt() == 3;
+    EXPECT_EQ(Text(update["device"]), ports[update["port"].toInt()]);
+    EXPECT_EQ(Text(update["reason"]), failing ? "bootloader error" : "successful update");
+    EXPECT_EQ(update["bytes_sent"].toInt(), failing ? kBlock : 2 * kBlock);
+  }
+}
+
+// --- Ctrl+C -------------------------------------------------------------------------------------
+
+TEST(UpdateRun, CtrlCInTheMiddleOfABlockStopsTheBytesAndReleasesThePort) {
+  ScratchDir firmware;
+  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
+  // A slower scale for the loader alone: a block's 128 paced chunks take about 1.3 s.
+  UpdateRun run({"--firmware-dir", firmware.Path()}, {{1, instrument.Port()}}, "0.2");
+  ASSERT_TRUE(run.WaitForOutput("base: programming", 20)) << run.Output() << run.Errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  run.Interrupt();
+
+  EXPECT_EQ(run.Wait(10), 130) << run.Output() << run.Errors();
+  // The loader closed the port, mid-block, and the block stayed incomplete.
+  instrument.Wait();
+  EXPECT_EQ(Text(instrument.Report()["closed_by"]), "loader");
+  const int received = FirstBlock(instrument)["bytes_received"].toInt();
+  EXPECT_GT(received, 0);
+  EXPECT_LT(received, kBlock);
+  const QJsonObject update = OnlyInstrument(run.Report());
+  EXPECT_EQ(Text(update["reason"]), "interrupted");
+  EXPECT_EQ(run.Report()["exit_status"].toInt(), 130);
+  // What the loader says it sent is what arrived (a write cut by the close may be uncounted).
+  EXPECT_NEAR(update["bytes_sent"].toInt(), received, 256);
+}
+
+// --- nothing to update ----------------------------------------------------------------------------
+
+TEST(UpdateRun, NoInstrumentWithinTheWaitIsStatusThree) {
+  ScratchDir firmware;
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "0.5"}, {}, kScale);
+  EXPECT_EQ(run.Wait(10), 3) << run.Errors();
+  EXPECT_NE(run.Output().find("no instrument appeared within 0.5 s"), std::string::npos) << run.Output();
+  EXPECT_TRUE(run.Report()["instruments"].toArray().isEmpty());
+  EXPECT_EQ(run.Report()["exit_status"].toInt(), 3);
+}
+
+struct NotStartedCase {
+  const char* name;
+  std::vector<std::string> variant;
+  std::vector<std::string> arguments;
+  const char* reason;
+  const char* message;  // part of what the operator is told
+};
+
+void PrintTo(const NotStartedCase& c, std::ostream* os) { *os << c.name; }
+
+class NotStarted : public testing::TestWithParam<NotStartedCase> {};
+
+TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
+  ScratchDir firmware;
+  WriteFirmware(firmware, kGermanFile, kTwoBlockFile);  // never the base model's file
+  Simulator instrument(GetParam().variant, kScale);
+  std::vector<std::string> arguments = {"--firmware-dir", firmware.Path()};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+  UpdateRun run(arguments, {{1, instrument.Port()}}, kScale);
+
+  EXPECT_EQ(run.Wait(), 2) << run.Output() << run.Errors();
+  EXPECT_NE(run.Output().find(GetParam().message), std::string::npos) << run.Output();
+  const QJsonObject update = OnlyInstrument(run.Report());
+  EXPECT_EQ(Text(update["outcome"]), "not started");
+  EXPECT_EQ(Text(update["reason"]), GetParam().reason);
+  instrument.Terminate();
+  EXPECT_EQ(instrument.Report()["banners_sent"].toInt(), 1);
+  EXPECT_FALSE(instrument.Report()["start_received"].toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , NotStarted,
+    testing::Values(NotStartedCase{"MissingFirmwareFile", {}, {}, "file refused",
+                                   "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is missing or unreadable in /tmp/"},
+                    // Standard input is not a terminal: nobody to ask.
+                    NotStartedCase{"BModelWithoutPack", {"--variant", "b"}, {}, "no language pack",
+                                   "no language pack: use --pack"},
+                    NotStartedCase{"BModelPackFileMissing", {"--variant", "b"}, {"--pack", "it"}, "file refused",
+                                   "K61588B04_P_CODE_v1_00_QELT5B_GB_IT.bin is missing"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UpdateRun, UnreadableFirmwareFolderIsRefusedBeforeAnyPortIsOpened) {
+  ScratchDir scratch;
+  Simulator instrument({}, kScale);
+  UpdateRun run({"--firmware-dir", scratch / "absent"}, {{1, instrument.Port()}}, kScale);
+  EXPECT_EQ(run.Wait(), 2);
+  EXPECT_NE(run.Errors().find("--firmware-dir"), std::string::npos) << run.Errors();
+  instrument.Terminate();
+  // The port was never opened: the simulator greets whoever opens it.
+  EXPECT_EQ(instrument.Report()["banners_sent"].toInt(), 0);
+}
+
+// --- station ------------------------------------------------------------------------------------
+
+// Two instruments one after the other behind the same device path, which never goes away (a USB
+// adapter that stays plugged in): the station opens the port again after the first update ends,
+// and a Ctrl+C with nothing running ends the run with the updates' own status.
+TEST(UpdateRun, StationUpdatesInstrumentsOneAfterAnotherOnTheSamePort) {
+  ScratchDir firmware;
+  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  const std::string cable = firmware / "cable";
+  Simulator first({"--firmware", firmware / kBaseFile}, kScale);
+  Simulator second({"--firmware", firmware / kBaseFile}, kScale);
+  std::filesystem::create_symlink(first.Port(), cable);
+  UpdateRun run({"--station", "--firmware-dir", firmware.Path()}, {{1, cable}}, kScale);
+  ASSERT_TRUE(run.WaitForOutput("base: starting", 10)) << run.Output() << run.Errors();
+  // The bound port stays open on the first instrument; the path now leads to the second. (Each
+  // simulator's own link goes with it, so this one never leads to a reused pseudo-terminal.)
+  std::filesystem::remove(cable);
+  std::filesystem::create_symlink(second.Port(), cable);
+
+  EXPECT_EQ(first.Wait(), 0) << first.Errors();
+  EXPECT_EQ(second.Wait(), 0) << second.Errors() << run.Output();
+  ASSERT_TRUE(run.WaitForOutput("success (successful update)", 10, 2)) << run.Output();
+  run.Interrupt();
+
+  EXPECT_EQ(run.Wait(10), 0) << run.Output() << run.Errors();
+  const QJsonArray updates = run.Report()["instruments"].toArray();
+  ASSERT_EQ(updates.size(), 2);
+  EXPECT_EQ(Text(updates[0].toObject()["reason"]), "successful update");
+  EXPECT_EQ(Text(updates[1].toObject()["reason"]), "successful update");
+}
+
+}  // namespace
