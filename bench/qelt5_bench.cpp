@@ -3,6 +3,7 @@
 // scan start, CPU of a waiting scan, Stop latency, panel responsiveness) beside the targets.
 #include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,11 +70,15 @@ constexpr double kLinkLimitPerBlock = 32768.0 / 3840.0;
 struct Options {
   bool quick = false;
   bool scanCpuOnly = false;
+  bool parallelOnly = false;
   double scanSeconds = 10;  // each scan whose CPU time is measured
   double timeScale = 1.0;
   double eraseTime = 2.0;
   std::vector<int> blocks{1, 4, 16};
   int stopRepeats = 5;
+  // qelt5-update with several instruments at once: how many, and each one's image in blocks.
+  std::vector<int> instruments{1, 4, 8};
+  int parallelBlocks = 4;
 };
 
 struct UpdateResult {
@@ -86,11 +92,25 @@ struct UpdateResult {
   double longestStall = -1;  // longest gap between 10 ms ticks while blocks were sent; -1 not probed
 };
 
+// One run of qelt5-update --all with several simulated instruments.
+struct ParallelResult {
+  int instruments = 0;
+  bool ok = false;
+  std::string problem;
+  double slowest = 0;     // the longest update of the run (its report's duration)
+  double cpuSeconds = 0;  // the qelt5-update process, whole run
+  long peakKb = 0;        // the qelt5-update process
+};
+
+double CpuSeconds(const rusage& usage) {
+  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return tv(usage.ru_utime) + tv(usage.ru_stime);
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return tv(usage.ru_utime) + tv(usage.ru_stime);
+  return CpuSeconds(usage);
 }
 
 long PeakResidentKb() {
@@ -201,6 +221,9 @@ class Bench {
   std::optional<double> StopLatency(StopPoint point);
   std::optional<double> SecondStartOkLatency();
   UpdateResult Update(int blocks, bool probeStalls);
+  ParallelResult Parallel(int instruments);
+  std::vector<ParallelResult> ParallelRuns();
+  void PrintParallel(const std::vector<ParallelResult>& runs);
   void PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
                   long peakKb, const ScanCpu& listed, const ScanCpu& automatic);
 
@@ -473,6 +496,94 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
+// qelt5-update --all against `instruments` simulators at once, each on its own port with the same
+// image; the process's CPU time and peak memory come from the kernel's account of the child.
+ParallelResult Bench::Parallel(int instruments) {
+  ParallelResult result;
+  result.instruments = instruments;
+  const std::size_t size = static_cast<std::size_t>(o_.parallelBlocks - 1) * 32768 + 20000;
+  const std::string firmware = MakeFirmwareFile(work_.filePath(kBaseFirmwareFile).toStdString(), size);
+  std::vector<std::unique_ptr<SimulatedInstrument>> sims;
+  std::map<int, std::string> ports;
+  for (int i = 1; i <= instruments; ++i) {
+    sims.push_back(std::make_unique<SimulatedInstrument>(
+        QStringList{"--variant", "base", "--firmware", QString::fromStdString(firmware), "--erase-time",
+                    QString::number(o_.eraseTime), "--time-scale", QString::number(o_.timeScale)}));
+    if (sims.back()->Port().empty()) {
+      result.problem = "qelt5-bootsim did not start";
+      return result;
+    }
+    ports[i] = sims.back()->Port();
+  }
+  UsePorts(ports);
+
+  const std::string report = work_.filePath("parallel.json").toStdString();
+  std::vector<std::string> words = {GetExecutableDir() + "/qelt5-update", "--all", "--wait", "30", "--quiet",
+                                    "--firmware-dir", work_.path().toStdString(), "--json", report};
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+    result.problem = "qelt5-update did not run";
+    return result;
+  }
+  result.cpuSeconds = CpuSeconds(usage);
+  result.peakKb = usage.ru_maxrss;
+
+  QFile file(QString::fromStdString(report));
+  const QJsonArray updates =
+      file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll())["instruments"].toArray() : QJsonArray();
+  int succeeded = 0;
+  for (const QJsonValue& update : updates) {
+    succeeded += update["outcome"].toString() == "success";
+    result.slowest = std::max(result.slowest, update["duration_s"].toDouble());
+  }
+  int judgedRight = 0;
+  for (auto& sim : sims) judgedRight += sim->WaitForExit(10) == 0 && sim->Report()["image_matched"].toBool();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.problem = "qelt5-update did not exit with 0";
+  else if (succeeded != instruments) result.problem = "the report has not every update as a success";
+  else if (judgedRight != instruments) result.problem = "qelt5-bootsim judged an update wrong";
+  result.ok = result.problem.empty();
+  return result;
+}
+
+std::vector<ParallelResult> Bench::ParallelRuns() {
+  std::vector<ParallelResult> runs;
+  for (int count : o_.instruments) {
+    std::fprintf(stderr, "qelt5-update with %d instrument%s ...\n", count, count == 1 ? "" : "s");
+    runs.push_back(Parallel(count));
+  }
+  return runs;
+}
+
+void Bench::PrintParallel(const std::vector<ParallelResult>& runs) {
+  const ParallelResult* alone = nullptr;
+  for (const ParallelResult& run : runs) {
+    if (run.instruments == 1 && run.ok) alone = &run;
+  }
+  for (const ParallelResult& run : runs) {
+    const char* target = run.instruments == 8 ? "≤ 1.03 × one alone" : "—";
+    if (!run.ok) {
+      std::printf("| qelt5-update, %d instrument%s at once (%d blocks each): slowest update | %s | FAILED: %s |\n",
+                  run.instruments, run.instruments == 1 ? "" : "s", o_.parallelBlocks, target, run.problem.c_str());
+      continue;
+    }
+    const std::string ratio = alone != nullptr ? Format(" = %.4f × one alone", run.slowest / alone->slowest) : "";
+    std::printf("| qelt5-update, %d instrument%s at once (%d blocks each): slowest update | %s | %.2f s%s; CPU "
+                "%.3f s per instrument; peak resident %.1f MB |\n",
+                run.instruments, run.instruments == 1 ? "" : "s", o_.parallelBlocks, target, run.slowest,
+                ratio.c_str(), run.cpuSeconds / run.instruments, run.peakKb / 1024.0);
+  }
+  std::fflush(stdout);
+}
+
 void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
                        long peakKb, const ScanCpu& listed, const ScanCpu& automatic) {
   const double s = o_.timeScale;
@@ -538,6 +649,14 @@ int Bench::Run() {
   }
   DisplayPanel(state.mainPanel);
   state.languageIndex = 1;
+  if (o_.parallelOnly) {
+    const std::vector<ParallelResult> runs = ParallelRuns();
+    std::printf("%s", kTableHeader);
+    PrintParallel(runs);
+    ShutDown();
+    FlushDeletedPanels();
+    return std::all_of(runs.begin(), runs.end(), [](const ParallelResult& run) { return run.ok; }) ? 0 : 1;
+  }
 
   // The scan start first, as before: its popup is the first one this process paints.
   std::optional<double> scan;
@@ -572,23 +691,27 @@ int Bench::Run() {
                    updates.back().cpuSeconds);
   }
   const long peakKb = PeakResidentKb();
+  const std::vector<ParallelResult> runs = ParallelRuns();
   PrintTable(updates, scan, ends, peakKb, listed, automatic);
+  PrintParallel(runs);
 
   ShutDown();
   FlushDeletedPanels();
   bool allOk = scan && ends.waiting && ends.sending && ends.stalled && ends.secondStartOk && listed.ok && automatic.ok;
   for (const UpdateResult& u : updates) allOk = allOk && u.ok;
+  for (const ParallelResult& run : runs) allOk = allOk && run.ok;
   return allOk ? 0 : 1;
 }
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: qelt5-bench [--quick] [--only scan-cpu] [--blocks N[,N...]] [--time-scale X]\n"
+               "usage: qelt5-bench [--quick] [--only scan-cpu|parallel] [--blocks N[,N...]] [--time-scale X]\n"
                "                   [--erase-time S]\n"
                "  Runs complete updates of the loader against qelt5-bootsim and prints the table.\n"
                "  default: --blocks 1,4,16 --time-scale 1 --erase-time 2 (a few minutes)\n"
                "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n"
-               "  --only scan-cpu: only the CPU time of two scans waiting 10 s each\n");
+               "  --only scan-cpu: only the CPU time of two scans waiting 10 s each\n"
+               "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once (4 blocks each)\n");
 }
 
 }  // namespace
@@ -605,8 +728,13 @@ int main(int argc, char** argv) {
       options.blocks = {1};
       options.stopRepeats = 1;
       options.scanSeconds = 1;
+      options.instruments = {1, 2};
+      options.parallelBlocks = 1;
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "scan-cpu") == 0) {
       options.scanCpuOnly = true;
+      ++i;
+    } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "parallel") == 0) {
+      options.parallelOnly = true;
       ++i;
     } else if (arg == "--time-scale" && hasValue) {
       options.timeScale = std::atof(argv[++i]);
@@ -630,6 +758,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (options.scanCpuOnly) {
     std::printf("qelt5-bench: only the CPU time of waiting scans, %g s each\n", options.scanSeconds);
+  } else if (options.parallelOnly) {
+    std::printf("qelt5-bench: only qelt5-update with several instruments, time scale %g, erase %g s\n",
+                options.timeScale, options.eraseTime);
   } else {
     std::printf("qelt5-bench: time scale %g, erase %g s, blocks", options.timeScale, options.eraseTime);
     for (int b : options.blocks) std::printf(" %d", b);
