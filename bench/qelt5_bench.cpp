@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -525,6 +526,8 @@ ParallelResult Bench::Parallel(int instruments) {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    // Its results lines would land in the table: the report says the same.
+    if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDOUT_FILENO);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
   std::FILE* progressStream = jsonToStandardOutput ? stderr : stdout;
   Progress progress(progressStream, IsTerminal(jsonToStandardOutput ? 2 : 1), options.quiet);
   std::signal(SIGINT, OnInterrupt);
+#ifdef SIGPIPE
+  // A reader of the progress or the report that goes away (| head) must not end the run before
+  // the updates end and the ports are put back: a write to it then just fails.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 
   RunResult result;
   {

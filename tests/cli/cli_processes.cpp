@@ -165,7 +165,7 @@ QJsonObject Simulator::Report() const { return JsonFile(dir_ / "report.json"); }
 std::string Simulator::Errors() const { return ReadFile(dir_ / "stderr.txt"); }
 
 UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<int, std::string>& ports,
-                     const std::string& timeScale) {
+                     const std::string& timeScale, bool brokenOutput) {
   std::vector<std::string> words = {QELT5_UPDATE_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   if (std::find(arguments.begin(), arguments.end(), "--json") == arguments.end()) {
@@ -177,9 +177,17 @@ UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<i
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int pipeEnds[2] = {-1, -1};
+  if (brokenOutput && pipe2(pipeEnds, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&files, pipeEnds[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&files, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The reading end is closed at once: every write to standard output meets a broken pipe.
+  if (pipeEnds[0] >= 0) close(pipeEnds[0]);
   pid_ = Spawn(words, EnvironmentWith({{"QELT5_PORTS", list}, {"QELT5_TIME_SCALE", timeScale}}), files);
+  if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (pid_ <= 0) ADD_FAILURE() << "qelt5-update did not start";
 }
 

@@ -52,11 +52,12 @@ class Simulator {
 
 // qelt5-update started with `arguments`, QELT5_PORTS=`ports` and QELT5_TIME_SCALE=`timeScale`,
 // standard input /dev/null (not a terminal), standard output and error in files. Unless the
-// arguments name one, the JSON report goes to ReportPath().
+// arguments name one, the JSON report goes to ReportPath(). `brokenOutput`: standard output is a
+// pipe that nobody reads any more (a reader such as `| head` that has gone).
 class UpdateRun {
  public:
   UpdateRun(const std::vector<std::string>& arguments, const std::map<int, std::string>& ports,
-            const std::string& timeScale);
+            const std::string& timeScale, bool brokenOutput = false);
   ~UpdateRun();
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;

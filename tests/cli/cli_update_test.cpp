@@ -79,6 +79,18 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
   EXPECT_EQ(Text(log.last()), "SUCCESSFUL UPDATE\r");
 }
 
+TEST(UpdateRun, AReaderOfTheOutputThatHasGoneDoesNotEndTheUpdate) {
+  ScratchDir firmware;
+  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "20"}, {{1, instrument.Port()}}, kScale, true);
+
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
+  EXPECT_EQ(Text(OnlyInstrument(run.Report())["outcome"]), "success");
+}
+
 TEST(UpdateRun, BModelReceivesThePackGiven) {
   ScratchDir firmware;
   WriteFirmware(firmware, "K61588B01_P_CODE_v1_00_QELT5B_GB_FR.bin", kTwoBlockFile);
