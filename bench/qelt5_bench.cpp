@@ -497,6 +497,9 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
+// Every banner comes within about a second of the port's opening; an --all run listens this long.
+constexpr const char* kParallelWait = "5";
+
 // qelt5-update --all against `instruments` simulators at once, each on its own port with the same
 // image; the process's CPU time and peak memory come from the kernel's account of the child.
 ParallelResult Bench::Parallel(int instruments) {
@@ -507,19 +510,23 @@ ParallelResult Bench::Parallel(int instruments) {
   std::vector<std::unique_ptr<SimulatedInstrument>> sims;
   std::map<int, std::string> ports;
   for (int i = 1; i <= instruments; ++i) {
-    sims.push_back(std::make_unique<SimulatedInstrument>(
-        QStringList{"--variant", "base", "--firmware", QString::fromStdString(firmware), "--erase-time",
-                    QString::number(o_.eraseTime), "--time-scale", QString::number(o_.timeScale)}));
+    // Each port is reached through a link that its simulator removes at its end: qelt5-update
+    // listens until the end of its wait, and a pseudo-terminal's number, free again, may by then
+    // belong to another program.
+    ports[i] = work_.filePath("instrument" + QString::number(i)).toStdString();
+    sims.push_back(std::make_unique<SimulatedInstrument>(QStringList{
+        "--variant", "base", "--firmware", QString::fromStdString(firmware), "--erase-time",
+        QString::number(o_.eraseTime), "--time-scale", QString::number(o_.timeScale), "--link",
+        QString::fromStdString(ports[i])}));
     if (sims.back()->Port().empty()) {
       result.problem = "qelt5-bootsim did not start";
       return result;
     }
-    ports[i] = sims.back()->Port();
   }
   UsePorts(ports);
 
   const std::string report = work_.filePath("parallel.json").toStdString();
-  std::vector<std::string> words = {GetExecutableDir() + "/qelt5-update", "--all", "--wait", "30", "--quiet",
+  std::vector<std::string> words = {GetExecutableDir() + "/qelt5-update", "--all", "--wait", kParallelWait, "--quiet",
                                     "--firmware-dir", work_.path().toStdString(), "--json", report};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
