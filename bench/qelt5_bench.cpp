@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "gui/firmware_choice.h"
+#include "gui/loaderQelt5.h"
+#include "gui/loader_main.h"
 #include "gui/loader_state.h"
 #include "gui/update_session.h"
 #include "gui_support.h"
 #include "loader_harness.h"
-#include "gui/firmware_choice.h"
-#include "gui/loaderQelt5.h"
-#include "gui/loader_main.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
 #include "pty_pair.h"

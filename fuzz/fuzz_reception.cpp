@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "core/line_reception.h"
-#include "gui/loader_state.h"
-#include "gui/reception.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_main.h"
+#include "gui/loader_state.h"
+#include "gui/reception.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
 #include "platform/utility.h"

@@ -14,7 +14,6 @@
 #include "platform/format.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
-#include "platform/utility.h"
 
 namespace {
 
@@ -189,15 +188,8 @@ int Station::Open(int port, const std::string& device) {
   Retire(port);  // a reader left from an earlier device under this number
   // Still there: a banner bound it while this look ran. Its update owns the port until it ends.
   if (listeners_.contains(port)) return kComErrBusy;
-  const int result = OpenComConfig(port, device.c_str(), kBaudRate, kParityNone, 8, 1, 512, -1);
+  const int result = OpenForListening(port, device);
   if (result != 0) return result;
-  // The window's line set-up, exactly.
-  SetComTime(port, 1.0);
-  SetXMode(port, 0);
-  SetCTSMode(port, 0);
-  FlushInQ(port);
-  FlushOutQ(port);
-  Delay(0.1);
   auto listener = std::make_unique<Listener>();
   listener->port = port;
   listener->device = device;

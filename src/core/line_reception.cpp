@@ -5,6 +5,18 @@
 #include "platform/serial.h"
 #include "platform/utility.h"
 
+int OpenForListening(int port, const std::string& device) {
+  const int result = OpenComConfig(port, device.c_str(), kBaudRate, kParityNone, 8, 1, 512, -1);
+  if (result != 0) return result;
+  SetComTime(port, 1.0);
+  SetXMode(port, 0);
+  SetCTSMode(port, 0);
+  FlushInQ(port);
+  FlushOutQ(port);
+  Delay(0.1);
+  return 0;
+}
+
 std::string ReceiveText(int port) {
   std::string text;
   text.reserve(kReceiveCapacity);

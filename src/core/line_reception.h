@@ -10,6 +10,11 @@
 constexpr int kReceiveCapacity = 500;  // bytes read by one call, NUL bytes included
 constexpr int kShortestMessage = 6;    // anything shorter is ignored
 
+// Opens `port` on `device` (empty: the mapped device) at 38400 baud, 8N1, and prepares it for
+// listening as both front ends do: 1 s time-out, no flow control, both queues flushed, then 0.1 s
+// for the line to settle. 0, or the negative ComError of the open.
+int OpenForListening(int port, const std::string& device);
+
 // Reads what `port` has received: waits 0.05 s for the rest of the line, then reads while bytes
 // are waiting, 1 ms apart, at most kReceiveCapacity bytes, and drops NUL bytes. Holds the calling
 // thread for about 0.55 s at most. Returns the raw bytes (Latin-1), "" if fewer than

@@ -3,18 +3,18 @@
 
 #include <cstdio>
 
-#include "gui/loader_state.h"
-#include "gui/update_session.h"
-#include "gui/pack_chooser.h"
+#include "gui/languages.h"
 #include "gui/loader_main.h"
+#include "gui/loader_state.h"
+#include "gui/pack_chooser.h"
+#include "gui/port_scan.h"
+#include "gui/progress_monitor.h"
+#include "gui/settings.h"
+#include "gui/update_session.h"
 #include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
-#include "gui/port_scan.h"
-#include "gui/languages.h"
-#include "gui/progress_monitor.h"
-#include "gui/settings.h"
 
 namespace {
 constexpr double kVersion = 1.07;

@@ -1,11 +1,11 @@
 // Language-pack chooser.
 #include "gui/pack_chooser.h"
 
-#include "gui/loader_state.h"
-#include "gui/update_session.h"
 #include "gui/loaderQelt5.h"
-#include "platform/panels.h"
+#include "gui/loader_state.h"
 #include "gui/port_scan.h"
+#include "gui/update_session.h"
+#include "platform/panels.h"
 
 namespace {
 

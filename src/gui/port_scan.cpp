@@ -1,15 +1,15 @@
 // Port scan and instructions popup.
 #include "gui/port_scan.h"
 
+#include "core/line_reception.h"
+#include "gui/languages.h"
+#include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "gui/reception.h"
-#include "gui/loaderQelt5.h"
 #include "platform/panels.h"
 #include "platform/periodic.h"
 #include "platform/port_watch.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
-#include "gui/languages.h"
 
 #include <set>
 #include <string>
@@ -32,19 +32,9 @@ void ClearMainPanel() {
 // Real time, not the protocol's scale: the operator plugs the cable in at human speed.
 constexpr double kWatchInterval = 0.5;
 
-void ListenOn(int port) {
-  SetComTime(port, 1.0);
-  SetXMode(port, 0);
-  SetCTSMode(port, 0);
-  FlushInQ(port);
-  FlushOutQ(port);
-  Delay(0.1);
-  InstallComCallback(port, kComEventRxChar, 0, 13, Reception, nullptr);
-}
-
 int OpenAndListen(int port, const std::string& device) {
-  const int result = OpenComConfig(port, device.c_str(), kBaudRate, kParityNone, 8, 1, 512, -1);
-  if (result == 0) ListenOn(port);
+  const int result = OpenForListening(port, device);
+  if (result == 0) InstallComCallback(port, kComEventRxChar, 0, 13, Reception, nullptr);
   return result;
 }
 

@@ -1,13 +1,13 @@
 // Progress monitor: activity, elapsed time, kilobytes, the bootloader's stage, and the outcome.
 #include "gui/progress_monitor.h"
 
+#include "gui/languages.h"
+#include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "gui/update_session.h"
-#include "gui/loaderQelt5.h"
 #include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
-#include "gui/languages.h"
 
 namespace {
 

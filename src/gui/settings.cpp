@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "gui/languages.h"
 #include "platform/file.h"
 #include "platform/utility.h"
-#include "gui/languages.h"
 
 const char* const kSettingsFileName = "loaderQelt5.ini";
 

@@ -1,13 +1,13 @@
 // DemarrerMiseAJour, FinConnexion and the Stop button.
 #include "gui/update_session.h"
 
-#include "gui/loader_state.h"
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
+#include "gui/loader_state.h"
+#include "gui/port_scan.h"
 #include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
-#include "gui/port_scan.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "core/line_reception.h"
-#include "gui/loader_state.h"
 #include "gui/loaderQelt5.h"
+#include "gui/loader_state.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
 #include "platform/serial.h"

@@ -5,10 +5,10 @@
 #include <QJsonArray>
 #include <QTest>
 
-#include "gui/loader_state.h"
-#include "gui_support.h"
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
+#include "gui/loader_state.h"
+#include "gui_support.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
 #include "platform/utility.h"

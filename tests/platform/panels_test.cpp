@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gui_support.h"
 #include "gui/loaderQelt5.h"
+#include "gui_support.h"
 #include "platform/panels.h"
 
 namespace {

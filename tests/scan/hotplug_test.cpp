@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gui/firmware_choice.h"
 #include "gui/loader_state.h"
 #include "gui_support.h"
-#include "gui/firmware_choice.h"
 #include "loader_harness.h"
 #include "platform/serial.h"
 #include "pty_pair.h"

@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "gui/loader_state.h"
-#include "gui_support.h"
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
+#include "gui/loader_state.h"
+#include "gui_support.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
 #include "platform/serial.h"

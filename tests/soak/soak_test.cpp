@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "gui/loader_state.h"
-#include "gui_support.h"
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
+#include "gui/loader_state.h"
+#include "gui_support.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
 #include "platform/serial.h"

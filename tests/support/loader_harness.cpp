@@ -16,13 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "gui/loader_state.h"
-#include "gui/update_session.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_main.h"
+#include "gui/loader_state.h"
+#include "gui/port_scan.h"
+#include "gui/update_session.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
-#include "gui/port_scan.h"
 #include "stand_in_firmware.h"
 
 SimulatedInstrument::SimulatedInstrument(const QStringList& arguments) {

@@ -8,13 +8,13 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "gui/loader_state.h"
-#include "gui_support.h"
+#include "gui/languages.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_main.h"
+#include "gui/loader_state.h"
+#include "gui_support.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
-#include "gui/languages.h"
 
 namespace {
 

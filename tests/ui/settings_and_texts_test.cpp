@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "gui/loader_main.h"
-#include "platform/format.h"
 #include "gui/progress_monitor.h"
+#include "platform/format.h"
 
 namespace {
 std::string Contents(const std::string& path) {
