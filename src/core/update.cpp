@@ -131,7 +131,6 @@ bool InstrumentUpdate::Watch() {
     if (silent > kSilenceLimitSeconds * TimeScale()) reason = EndReason::kSilence;
   }
   if (reason == EndReason::kNone) return false;
-  SetTransferActive(0);
   events_.Ended(reason);
   Finish(reason);
   return true;
@@ -165,16 +164,19 @@ UpdateOutcome InstrumentUpdate::Decide() {
 
 // --- The block sender ---------------------------------------------------------------------------
 
-void InstrumentUpdate::SetSendGate(int value) {
-  sendGate_ = value;
+void InstrumentUpdate::NotifyGate() {
   std::lock_guard lock(gateMutex_);
   gateChanged_.notify_all();
 }
 
+void InstrumentUpdate::SetSendGate(int value) {
+  sendGate_ = value;
+  NotifyGate();
+}
+
 void InstrumentUpdate::SetTransferActive(int value) {
   transferActive_ = value;
-  std::lock_guard lock(gateMutex_);
-  gateChanged_.notify_all();
+  NotifyGate();
 }
 
 // Returns when the bootloader has asked for the next block or the transfer has ended. Each wait is
@@ -256,7 +258,7 @@ int InstrumentUpdate::EnvoiBlocs() {
 
 int InstrumentUpdate::EndWorker() {
   const int wasActive = transferActive_.exchange(0);
-  SetTransferActive(0);
+  NotifyGate();
   if (worker_) {
     worker_->Wait();
     worker_.reset();

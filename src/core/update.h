@@ -111,6 +111,7 @@ class InstrumentUpdate {
  private:
   void SetStage(DeviceStage stage);
   void Finish(EndReason reason);
+  void NotifyGate();
   void SetSendGate(int value);
   void SetTransferActive(int value);
   void WaitForGate();
