@@ -343,7 +343,7 @@ bool Bench::BringToFirstBlock(PtyPair& pty, bool data) {
 // comes); or in a write that waits because the instrument has stopped reading.
 std::optional<double> Bench::StopLatency(StopPoint point) {
   double worst = -1;
-  MakeFirmwareFile(kBaseFirmwareFile, 1000);
+  WriteFirmware(kBaseFirmwareFile, 1000);
   const int rounds = point == StopPoint::kStalledWrite ? 1 : o_.stopRepeats;
   for (int round = 0; round < rounds; ++round) {
     PtyPair pty;
@@ -377,7 +377,7 @@ std::optional<double> Bench::StopLatency(StopPoint point) {
 // (the reception wait, 1 ms per received byte, the pause before the number) are taken off.
 std::optional<double> Bench::SecondStartOkLatency() {
   double worst = -1;
-  MakeFirmwareFile(kBaseFirmwareFile, 1000);
+  WriteFirmware(kBaseFirmwareFile, 1000);
   auto* log = qobject_cast<QPlainTextEdit*>(static_cast<QWidget*>(CtrlWidget(state.mainPanel, MAIN_LOG)));
   for (int round = 0; round < o_.stopRepeats; ++round) {
     PtyPair pty;
@@ -410,7 +410,7 @@ UpdateResult Bench::Update(int blocks, bool probeStalls) {
   UpdateResult result;
   result.blocks = blocks;
   const std::size_t size = static_cast<std::size_t>(blocks - 1) * 32768 + 20000;
-  const std::string firmware = MakeFirmwareFile(kBaseFirmwareFile, size);
+  const std::string firmware = WriteFirmware(kBaseFirmwareFile, size);
 
   SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware),
                            "--erase-time", QString::number(o_.eraseTime), "--time-scale",
@@ -506,7 +506,7 @@ ParallelResult Bench::Parallel(int instruments) {
   ParallelResult result;
   result.instruments = instruments;
   const std::size_t size = static_cast<std::size_t>(o_.parallelBlocks - 1) * 32768 + 20000;
-  const std::string firmware = MakeFirmwareFile(work_.filePath(kBaseFirmwareFile).toStdString(), size);
+  const std::string firmware = WriteFirmware(work_.filePath(kBaseFirmwareFile).toStdString(), size);
   std::vector<std::unique_ptr<SimulatedInstrument>> sims;
   std::map<int, std::string> ports;
   for (int i = 1; i <= instruments; ++i) {

@@ -1,11 +1,10 @@
-// Child processes for test_cli: posix_spawn with the environment, streams and files each needs.
+// Child processes for test_cli: qelt5-update spawned with the environment, streams and files it
+// needs, and the JSON reports of both programs.
 #include "cli_processes.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -13,15 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
-
-#include "stand_in_firmware.h"
 
 extern char** environ;
 
@@ -33,15 +26,12 @@ Clock::time_point In(double seconds) {
   return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
 
-QJsonObject JsonFile(const std::string& path) {
-  return QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(path))).object();
+std::vector<std::string> WithTimeScale(const std::vector<std::string>& arguments, const std::string& timeScale) {
+  std::vector<std::string> words = {"--time-scale", timeScale};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
 }
 
 // This process's environment with `settings` in place of any earlier values of theirs.
@@ -71,98 +61,12 @@ pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environ
   return pid;
 }
 
-int WaitFor(pid_t& pid, double seconds) {
-  const auto deadline = In(seconds);
-  while (pid > 0) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (Clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return -1;
-}
-
-void Kill(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  char name[] = "/tmp/qelt5-cli-test-XXXXXX";
-  if (mkdtemp(name) != nullptr) path_ = name;
-}
+Simulator::Simulator(const std::vector<std::string>& arguments, const std::string& timeScale)
+    : child_(WithTimeScale(arguments, timeScale), true) {}
 
-ScratchDir::~ScratchDir() {
-  std::error_code error;
-  if (!path_.empty()) std::filesystem::remove_all(path_, error);
-}
-
-std::string WriteFirmware(const ScratchDir& dir, const std::string& name, std::size_t size) {
-  const std::string bytes = StandInFirmware(name, size);
-  std::ofstream(dir / name, std::ios::binary) << bytes;
-  return bytes;
-}
-
-Simulator::Simulator(const std::vector<std::string>& arguments, const std::string& timeScale) {
-  std::vector<std::string> words = {BOOTSIM_PATH,       "--time-scale", timeScale,       "--report",
-                                    dir_ / "report.json", "--link",       dir_ / "port"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  int output[2];
-  if (pipe2(output, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "no pipe for qelt5-bootsim";
-    return;
-  }
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, output[1], 1);
-  posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_ = Spawn(words, EnvironmentWith({}), files);
-  close(output[1]);
-  output_ = output[0];
-  // The first line names the loader's side of the link.
-  std::string line;
-  const auto deadline = In(10);
-  char byte = 0;
-  pollfd ready{output[0], POLLIN, 0};
-  while (pid_ > 0 && Clock::now() < deadline && poll(&ready, 1, 100) >= 0) {
-    if ((ready.revents & (POLLIN | POLLHUP)) == 0) continue;
-    if (read(output[0], &byte, 1) != 1 || byte == '\n') break;
-    line.push_back(byte);
-  }
-  if (line.rfind("PORT ", 0) == 0) {
-    port_ = dir_ / "port";
-  } else {
-    ADD_FAILURE() << "qelt5-bootsim said '" << line << "' instead of its port: " << Errors();
-  }
-}
-
-Simulator::~Simulator() {
-  Kill(pid_);
-  if (output_ >= 0) close(output_);
-}
-
-int Simulator::Wait(double seconds) { return WaitFor(pid_, seconds); }
-
-int Simulator::Terminate() {
-  if (pid_ > 0) kill(pid_, SIGTERM);
-  return Wait(10);
-}
-
-QJsonObject Simulator::Report() const { return JsonFile(dir_ / "report.json"); }
-
-std::string Simulator::Errors() const { return ReadFile(dir_ / "stderr.txt"); }
+QJsonObject Simulator::Report() const { return Json(child_.Report()); }
 
 UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<int, std::string>& ports,
                      const std::string& timeScale, bool brokenOutput) {
@@ -191,7 +95,7 @@ UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<i
   if (pid_ <= 0) ADD_FAILURE() << "qelt5-update did not start";
 }
 
-UpdateRun::~UpdateRun() { Kill(pid_); }
+UpdateRun::~UpdateRun() { KillChild(pid_); }
 
 bool UpdateRun::WaitForOutput(const std::string& text, double seconds, int times) {
   const auto deadline = In(seconds);
@@ -212,10 +116,10 @@ void UpdateRun::Interrupt() {
   if (pid_ > 0) kill(pid_, SIGINT);
 }
 
-int UpdateRun::Wait(double seconds) { return WaitFor(pid_, seconds); }
+int UpdateRun::Wait(double seconds) { return WaitForChild(pid_, seconds); }
 
 std::string UpdateRun::Output() const { return ReadFile(dir_ / "stdout.txt"); }
 
 std::string UpdateRun::Errors() const { return ReadFile(dir_ / "stderr.txt"); }
 
-QJsonObject UpdateRun::Report() const { return JsonFile(ReportPath()); }
+QJsonObject UpdateRun::Report() const { return Json(ReadFile(ReportPath())); }

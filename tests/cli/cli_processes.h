@@ -10,44 +10,23 @@
 #include <string>
 #include <vector>
 
-// A scratch folder, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+#include "bootsim_child.h"
 
- private:
-  std::string path_;
-};
-
-// Writes the stand-in firmware of `size` bytes (seeded by the file's name) to dir/name; returns
-// the bytes.
-std::string WriteFirmware(const ScratchDir& dir, const std::string& name, std::size_t size);
-
-// qelt5-bootsim started with `arguments` and its time scale. Its loader-side device is Port(), a
-// link that the simulator removes when it ends: pseudo-terminal numbers are reused at once, and a
-// run still listening must not reach another test's instrument under an old number.
+// qelt5-bootsim started with `arguments` and its time scale; Port() is a link to its device that it
+// removes when it ends, so that a run still listening never reaches a later test's instrument.
 class Simulator {
  public:
   Simulator(const std::vector<std::string>& arguments, const std::string& timeScale);
-  ~Simulator();
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
-  const std::string& Port() const { return port_; }
+  const std::string& Port() const { return child_.Port(); }
   // The exit status once it has ended; -1 if it is still running after `seconds` (then killed).
-  int Wait(double seconds = 30);
+  int Wait(double seconds = 30) { return child_.Wait(seconds); }
   // Ends a simulator still waiting for its loader (SIGTERM: it writes its report), then Wait.
-  int Terminate();
+  int Terminate() { return child_.Terminate(); }
   QJsonObject Report() const;
-  std::string Errors() const;
+  std::string Errors() const { return child_.Errors(); }
 
  private:
-  ScratchDir dir_;
-  std::string port_;
-  pid_t pid_ = -1;
-  int output_ = -1;  // its standard output, kept open so that later lines do not break its pipe
+  BootsimChild child_;
 };
 
 // qelt5-update started with `arguments`, QELT5_PORTS=`ports` and QELT5_TIME_SCALE=`timeScale`,

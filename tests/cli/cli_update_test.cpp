@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli_processes.h"
+#include "stand_in_firmware.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ QJsonObject FirstBlock(const Simulator& simulator) { return simulator.Report()["
 
 TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
   ScratchDir firmware;
-  const std::string bytes = WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  const std::string bytes = StandInFirmware(kBaseFile, kTwoBlockFile);
   Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
   // The report on standard output: the progress goes to standard error.
   UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "20", "--json", "-"}, {{1, instrument.Port()}}, kScale);
@@ -81,7 +83,7 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
 
 TEST(UpdateRun, AReaderOfTheOutputThatHasGoneDoesNotEndTheUpdate) {
   ScratchDir firmware;
-  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
   Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
   UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "20"}, {{1, instrument.Port()}}, kScale, true);
 
@@ -93,8 +95,8 @@ TEST(UpdateRun, AReaderOfTheOutputThatHasGoneDoesNotEndTheUpdate) {
 
 TEST(UpdateRun, BModelReceivesThePackGiven) {
   ScratchDir firmware;
-  WriteFirmware(firmware, "K61588B01_P_CODE_v1_00_QELT5B_GB_FR.bin", kTwoBlockFile);
-  WriteFirmware(firmware, kGermanFile, kTwoBlockFile);
+  WriteFirmware(firmware / "K61588B01_P_CODE_v1_00_QELT5B_GB_FR.bin", kTwoBlockFile);
+  WriteFirmware(firmware / kGermanFile, kTwoBlockFile);
   Simulator instrument({"--variant", "b", "--firmware", firmware / kGermanFile}, kScale);
   UpdateRun run({"--firmware-dir", firmware.Path(), "--pack", "de"}, {{1, instrument.Port()}}, kScale);
 
@@ -122,7 +124,7 @@ class UpdateFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(UpdateFailure, EndsTheRunWithStatusOneAndTheReason) {
   ScratchDir firmware;
-  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
   std::vector<std::string> arguments = {"--firmware", firmware / kBaseFile};
   arguments.insert(arguments.end(), GetParam().fault.begin(), GetParam().fault.end());
   Simulator instrument(arguments, kScale);
@@ -148,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UpdateRun, AllUpdatesFourInParallelAndOneFailureFailsTheRun) {
   ScratchDir firmware;
-  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
   std::vector<std::unique_ptr<Simulator>> instruments;
   std::map<int, std::string> ports;
   for (int port = 1; port <= 4; ++port) {
@@ -178,7 +180,7 @@ TEST(UpdateRun, AllUpdatesFourInParallelAndOneFailureFailsTheRun) {
 
 TEST(UpdateRun, CtrlCInTheMiddleOfABlockStopsTheBytesAndReleasesThePort) {
   ScratchDir firmware;
-  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
   Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
   // A slower scale for the loader alone: a block's 128 paced chunks take about 1.3 s.
   UpdateRun run({"--firmware-dir", firmware.Path()}, {{1, instrument.Port()}}, "0.2");
@@ -225,7 +227,7 @@ class NotStarted : public testing::TestWithParam<NotStartedCase> {};
 
 TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   ScratchDir firmware;
-  WriteFirmware(firmware, kGermanFile, kTwoBlockFile);  // never the base model's file
+  WriteFirmware(firmware / kGermanFile, kTwoBlockFile);  // never the base model's file
   Simulator instrument(GetParam().variant, kScale);
   std::vector<std::string> arguments = {"--firmware-dir", firmware.Path()};
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
@@ -270,7 +272,7 @@ TEST(UpdateRun, UnreadableFirmwareFolderIsRefusedBeforeAnyPortIsOpened) {
 // and a Ctrl+C with nothing running ends the run with the updates' own status.
 TEST(UpdateRun, StationUpdatesInstrumentsOneAfterAnotherOnTheSamePort) {
   ScratchDir firmware;
-  WriteFirmware(firmware, kBaseFile, kTwoBlockFile);
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
   const std::string cable = firmware / "cable";
   Simulator first({"--firmware", firmware / kBaseFile}, kScale);
   Simulator second({"--firmware", firmware / kBaseFile}, kScale);

@@ -1,23 +1,12 @@
-// The core's test driver, its recorded events, and the simulated instrument as a child process.
+// The core's test driver, its recorded events, and the simulated instrument at the tests' time scale.
 #include "core_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "core/line_reception.h"
 #include "platform/serial.h"
-#include "stand_in_firmware.h"
 
 // --- Events -------------------------------------------------------------------------------------
 
@@ -142,100 +131,20 @@ UpdateOutcome UpdateDriver::Outcome() {
 
 // --- The simulator ------------------------------------------------------------------------------
 
-Simulator::Simulator(const std::vector<std::string>& arguments) {
-  char name[] = "/tmp/qelt5-core-sim-XXXXXX";
-  if (mkdtemp(name) == nullptr) {
-    ADD_FAILURE() << "no scratch directory for qelt5-bootsim";
-    return;
-  }
-  dir_ = name;
-  std::vector<std::string> words = {BOOTSIM_PATH, "--time-scale", std::to_string(kTestTimeScale),
-                                    "--report", dir_ + "/report.json"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const std::string errors = dir_ + "/stderr.txt";
-
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "no pipe for qelt5-bootsim";
-    return;
-  }
-  // A plain fork and exec, as the window's end-to-end tests do: ThreadSanitizer follows a fork.
-  pid_ = fork();
-  if (pid_ == 0) {
-    const int errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out[1], STDOUT_FILENO);
-    if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  if (pid_ < 0) {
-    close(out[0]);
-    ADD_FAILURE() << "qelt5-bootsim did not start";
-    return;
-  }
-  // The first line names the loader's side of the link; the rest of its output is not needed.
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  pollfd ready{out[0], POLLIN, 0};
-  char byte = 0;
-  while (std::chrono::steady_clock::now() < deadline && poll(&ready, 1, 100) >= 0) {
-    if ((ready.revents & (POLLIN | POLLHUP)) == 0) continue;
-    if (read(out[0], &byte, 1) != 1 || byte == '\n') break;
-    line.push_back(byte);
-  }
-  close(out[0]);
-  if (line.rfind("PORT ", 0) != 0) {
-    ADD_FAILURE() << "qelt5-bootsim said '" << line << "' instead of its port";
-    return;
-  }
-  port_ = line.substr(5);
-}
-
-Simulator::~Simulator() {
-  if (pid_ > 0 && status_ < 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  std::error_code ignored;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
-}
-
-int Simulator::WaitForExit(double seconds) {
-  if (pid_ <= 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  int status = 0;
-  while (status_ < 0) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    } else if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      status_ = 128;
-      return -1;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  return status_;
-}
-
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::vector<std::string> AtTestScale(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = {"--time-scale", std::to_string(kTestTimeScale)};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
 }
 
 }  // namespace
 
+Simulator::Simulator(const std::vector<std::string>& arguments) : child_(AtTestScale(arguments)) {}
+
 std::string Simulator::ReportField(const std::string& name) const {
-  const std::string report = ReadWhole(dir_ + "/report.json");
+  const std::string report = child_.Report();
   const std::string key = "\"" + name + "\": ";
   std::size_t at = report.find(key);
   if (at == std::string::npos) return "<no " + name + ">";
@@ -243,24 +152,4 @@ std::string Simulator::ReportField(const std::string& name) const {
   return report.substr(at, report.find_first_of(",\n}", at) - at);
 }
 
-std::string Simulator::Diagnostics() const {
-  return ReadWhole(dir_ + "/report.json") + "\n" + ReadWhole(dir_ + "/stderr.txt");
-}
-
-// --- Files --------------------------------------------------------------------------------------
-
-ScratchDir::ScratchDir() {
-  char name[] = "/tmp/qelt5-core-test-XXXXXX";
-  if (mkdtemp(name) != nullptr) path_ = name;
-  else ADD_FAILURE() << "no scratch directory";
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-std::string WriteFirmware(const std::string& path, std::size_t size) {
-  std::ofstream(path, std::ios::binary) << StandInFirmware(path.substr(path.find_last_of('/') + 1), size);
-  return path;
-}
+std::string Simulator::Diagnostics() const { return child_.Report() + "\n" + child_.Errors(); }

@@ -1,5 +1,5 @@
 // Test support for the core: a driver that plays a threaded front end's part for one update on one
-// port, the events it records, and qelt5-bootsim as a child process. No Qt, no event loop.
+// port, the events it records, and qelt5-bootsim at the tests' time scale. No Qt, no event loop.
 #pragma once
 
 #include <condition_variable>
@@ -10,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <sys/types.h>
-
+#include "bootsim_child.h"
 #include "core/update.h"
 
 // Time scale of every protocol wait in these tests, the simulator's included.
@@ -83,41 +82,19 @@ class UpdateDriver {
   std::jthread reader_;  // last: it stops before anything it uses goes
 };
 
-// qelt5-bootsim as a child process at the tests' time scale, its report in a scratch directory.
+// qelt5-bootsim as a child process at the tests' time scale.
 class Simulator {
  public:
   explicit Simulator(const std::vector<std::string>& arguments);
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
-  ~Simulator();  // kills it if it is still running
-
   // The loader's side of its link ("" if it did not say).
-  const std::string& Port() const { return port_; }
+  const std::string& Port() const { return child_.Port(); }
   // Its exit status once it has ended; -1 if it had to be killed after `seconds`.
-  int WaitForExit(double seconds = 30);
+  int WaitForExit(double seconds = 30) { return child_.Wait(seconds); }
   // The raw JSON token of a field of its report ("true", "null", "3", "\"ERROR\""...).
   std::string ReportField(const std::string& name) const;
   // Its report and standard error, for failure messages.
   std::string Diagnostics() const;
 
  private:
-  std::string dir_;
-  std::string port_;
-  pid_t pid_ = -1;
-  int status_ = -1;
+  BootsimChild child_;
 };
-
-// A scratch directory, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Writes `size` deterministic bytes, seeded by the file's bare name, to `path`; returns `path`.
-std::string WriteFirmware(const std::string& path, std::size_t size);

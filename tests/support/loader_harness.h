@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "bootsim_child.h"
 #include "gui_support.h"
 #include <functional>
 #include <map>
@@ -16,32 +17,22 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 // qelt5-bootsim started with `arguments`; its loader-side device is Port().
 class SimulatedInstrument {
  public:
   explicit SimulatedInstrument(const QStringList& arguments);
-  ~SimulatedInstrument();
-  const std::string& Port() const { return port_; }
+  const std::string& Port() const { return child_.Port(); }
   // Exit status once it has ended (pumping the event loop meanwhile), -1 if it had to be killed.
   int WaitForExit(double seconds = 30);
   QJsonObject Report() const;
-  std::string Output() const;
+  std::string Output() const { return child_.Output(); }
 
  private:
-  QTemporaryDir dir_;
-  std::string port_;
-  pid_t pid_ = -1;
-  int output_ = -1;  // the simulator's standard output
-  bool exited_ = false;
-  int status_ = 0;
+  BootsimChild child_;
 };
 
 // Exactly these ports exist for the next scan.
 void UsePorts(const std::map<int, std::string>& ports);
-// Writes `size` deterministic bytes, seeded by the file's bare name, to `path`; returns `path`.
-std::string MakeFirmwareFile(const std::string& path, std::size_t size);
 // True once no update runs: nothing bound, timer off.
 bool Idle();
 
