@@ -92,7 +92,18 @@ bool ShowAndActivate(int panel) {
   if (window == nullptr) return false;
   if (!window->isVisible()) DisplayPanel(panel);
   window->activateWindow();
-  return QTest::qWaitForWindowActive(window, 5000);
+  // Activation is asynchronous: an older request still queued (a popup shown just before) can
+  // take it back after the wait has seen this window active, and a button whose window loses the
+  // focus drops the click a mnemonic has begun. So the window must stay active a moment.
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 5000) {
+    if (!QTest::qWaitForWindowActive(window, 5000)) return false;
+    ProcessEventsFor(50);
+    if (window->isActiveWindow()) return true;
+    window->activateWindow();
+  }
+  return false;
 }
 
 bool PressCloseBox(int panel) {
