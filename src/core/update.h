@@ -2,10 +2,10 @@
 // block sender, the watchdog and the outcome. It owns all of its state, so several updates run side
 // by side, and it reports what happens through UpdateEvents to whichever front end drives it.
 //
-// Threads: every call except the observers is made on one thread, the update's own (the thread
-// that reads its port: the panel thread of the window, a reader thread of the command line). The
-// block sender runs on a worker of its own, which reports through Log, Progress and TransferDone.
-// The observers may be called from any thread.
+// Threads: every call except the observers, Interrupt and EndTransfer is made on one thread, the
+// update's own (the thread that reads its port: the panel thread of the window, a reader thread
+// of the command line). The block sender runs on a worker of its own, which reports through Log,
+// Progress and TransferDone. The observers may be called from any thread.
 #pragma once
 
 #include <atomic>
