@@ -72,6 +72,10 @@ const LanguageTable kPermissionDenied = {
     "Permesso negato su %s: il suo account deve poter accedere alle porte seriali (su Debian: il "
     "gruppo dialout).\n"};
 
+const LanguageTable kChooseFirmwareFolder = {
+    "Choisir le dossier contenant %s", "Choose the folder that holds %s", "Ordner wählen, der %s enthält",
+    "Elegir la carpeta que contiene %s", "Scegliere la cartella che contiene %s"};
+
 const char* const kSupportContactFrance = "support.france@example.com";
 const char* const kSupportContactInternational = "support@example.com";
 
@@ -84,6 +88,13 @@ std::string PermissionDeniedLine(const std::string& device) {
   std::string line(length > 0 ? length : 0, '\0');
   std::snprintf(line.data(), line.size() + 1, Text(kPermissionDenied), device.c_str());
   return line;
+}
+
+std::string ChooseFirmwareFolderTitle(const std::string& fileName) {
+  // The name is put in by hand: it is the caller's text, never a format.
+  std::string title = Text(kChooseFirmwareFolder);
+  if (const std::size_t mark = title.find("%s"); mark != std::string::npos) title.replace(mark, 2, fileName);
+  return title;
 }
 
 void ApplyLanguage(int control) {

@@ -32,6 +32,8 @@ extern const LanguageTable kImageUnreadable;
 extern const LanguageTable kLinkLost;
 extern const LanguageTable kNoAnswer;
 extern const LanguageTable kPermissionDenied;  // one "%s": the device path
+// Title of the folder chooser; "%s" stands for the firmware file's name.
+extern const LanguageTable kChooseFirmwareFolder;
 
 // Support addresses: France for French, the international one for every other language.
 extern const char* const kSupportContactFrance;
@@ -43,6 +45,8 @@ inline bool IsValidLanguage(int index) { return index >= 0 && index < kLanguageC
 const char* Text(const LanguageTable& row);
 // Permission line for `device`, in the current language.
 std::string PermissionDeniedLine(const std::string& device);
+// Folder chooser title for the firmware file `fileName`, in the current language.
+std::string ChooseFirmwareFolderTitle(const std::string& fileName);
 
 // Shows the main panel in the language of radio button `control` (18..22) and makes it current.
 void ApplyLanguage(int control);

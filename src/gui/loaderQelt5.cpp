@@ -2,6 +2,7 @@
 #include "gui/loaderQelt5.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "gui/languages.h"
 #include "gui/loader_main.h"
@@ -43,6 +44,7 @@ int StartUp() {
   // A missing or unusable settings file leaves the panel in its own (French) texts; the support
   // address is kept in one place only, so it is filled in here.
   const int stored = ReadLanguageSetting(SettingsPath());
+  state.rememberedFirmwareFolder = ReadFirmwareFolder(FirmwareFolderPath());
   SetCtrlVal(state.mainPanel, MAIN_CONTACT, kSupportContactFrance);
   if (stored >= 0) {
     state.languageIndex = stored;
@@ -60,7 +62,7 @@ int StartUp() {
 int ShutDown() {
   state.update.EndWorker();
   state.update.ReleaseImage();
-  if (WriteLanguageSetting(SettingsPath(), state.languageIndex) != 0) {
+  if (MakeSettingsDir() != 0 || WriteLanguageSetting(SettingsPath(), state.languageIndex) != 0) {
     std::fprintf(stderr, "loaderQelt5: cannot write the settings file %s\n", SettingsPath().c_str());
   }
   DiscardPanel(state.mainPanel);
@@ -72,8 +74,27 @@ int ShutDown() {
   return 0;
 }
 
+int ReadCommandLine(int argc, char** argv) {
+  state.firmwareFolderArgument.clear();
+  if (argc < 2 || argv[1] == nullptr) return 0;
+  const std::string folder = argv[1];
+  if (argc > 2) std::fprintf(stderr, "loaderQelt5: only the firmware folder is used, the rest is ignored\n");
+  std::error_code error;
+  if (folder.empty() || folder[0] == '-' || !std::filesystem::is_directory(folder, error)) {
+    std::fprintf(stderr, "usage: loaderQelt5 [FOLDER]\n  FOLDER: where the firmware files are, "
+                         "if not in the working directory\n");
+    return -1;
+  }
+  state.firmwareFolderArgument = folder;
+  return 0;
+}
+
 int LoaderMain(int argc, char** argv) {
-  InitUserInterface(argc, argv);
+  InitUserInterface(argc, argv);  // takes Qt's own options out of argv first
+  if (ReadCommandLine(argc, argv) != 0) {
+    CloseUserInterface();
+    return 2;
+  }
   RegisterLoaderCallbacks();
   int status = StartUp();
   if (status < 0) return status;

@@ -10,5 +10,9 @@ int StartUp();
 int ShutDown();
 // Whole ticks of a timer with this interval (seconds) in one second; at least 1.
 int TicksPerSecond(double timerInterval);
+// The window's command line, "loaderQelt5 [FOLDER]": sets state.firmwareFolderArgument (cleared
+// when there is none). Words after the folder are ignored with a note; a folder that is not a
+// directory, or an option, gives the usage on standard error and -1.
+int ReadCommandLine(int argc, char** argv);
 // The whole program: start-up, event loop, shut-down. Returns the exit status.
 int LoaderMain(int argc, char** argv);

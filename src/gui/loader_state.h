@@ -34,6 +34,10 @@ struct LoaderState {
   // Firmware choice.
   int packChoice = 0;
   std::string firmwarePath;
+  // Where the firmware is looked for after the working directory: the folder named on the
+  // command line, then the one the operator chose last ("" when none).
+  std::string firmwareFolderArgument;
+  std::string rememberedFirmwareFolder;
 
   // The update of the bound instrument.
   WindowEvents events;

@@ -1,16 +1,29 @@
-// Reading and writing the settings file.
+// Reading and writing the settings files, and the choice of their folder.
 #include "gui/settings.h"
 
 #include <cctype>
 #include <cstdio>
 
 #include "gui/languages.h"
+#include "platform/config_dir.h"
 #include "platform/file.h"
 #include "platform/utility.h"
 
 const char* const kSettingsFileName = "loaderQelt5.ini";
+const char* const kFirmwareFolderFileName = "firmware-folder.txt";
 
-std::string SettingsPath() { return GetProjectDir() + "/" + kSettingsFileName; }
+std::string SettingsDir() {
+  // An installed program's directory belongs to root: a language written there would be lost
+  // at every exit, so the user's own folder takes over.
+  const std::string programDir = GetProjectDir();
+  return IsWritableDirectory(programDir) ? programDir : UserConfigDir();
+}
+
+std::string SettingsPath() { return SettingsDir() + "/" + kSettingsFileName; }
+
+std::string FirmwareFolderPath() { return SettingsDir() + "/" + kFirmwareFolderFileName; }
+
+int MakeSettingsDir() { return MakeDirectory(SettingsDir()); }
 
 int ReadLanguageSetting(const std::string& path) {
   File file(std::fopen(path.c_str(), "r"));
@@ -34,5 +47,23 @@ int WriteLanguageSetting(const std::string& path, int languageIndex) {
   File file(std::fopen(path.c_str(), "w"));
   if (!file) return -1;
   if (std::fprintf(file.get(), "%d\n", IsValidLanguage(languageIndex) ? languageIndex : 0) < 0) return -1;
+  return std::fclose(file.release()) == 0 ? 0 : -1;
+}
+
+std::string ReadFirmwareFolder(const std::string& path) {
+  File file(std::fopen(path.c_str(), "r"));
+  if (!file) return "";
+  // A path longer than any the file system takes is not a folder we wrote.
+  char text[4097] = {};
+  if (std::fgets(text, sizeof text, file.get()) == nullptr) return "";
+  std::string folder(text);
+  while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+  return folder;
+}
+
+int WriteFirmwareFolder(const std::string& path, const std::string& folder) {
+  File file(std::fopen(path.c_str(), "w"));
+  if (!file) return -1;
+  if (std::fputs((folder + "\n").c_str(), file.get()) < 0) return -1;
   return std::fclose(file.release()) == 0 ? 0 : -1;
 }

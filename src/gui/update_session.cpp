@@ -24,7 +24,7 @@ void CloseBootPort() {
 
 void DemarrerMiseAJour() {
   SelectFirmwareFile(state.bootloaderVariant, state.packChoice);
-  if (VerifierFichier(state.firmwarePath.c_str()) != 0) return;  // the operator has been told
+  if (LocateFirmwareFile() != 0) return;  // the operator has been told, or cancelled
 
   EndScan();
   state.update.Begin();

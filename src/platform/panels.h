@@ -81,6 +81,10 @@ int RemovePopup(int all);
 // Modal message with an OK button; returns when dismissed (runs a nested event loop: timers
 // and serial callbacks keep running meanwhile). Panel thread only.
 int MessagePopup(const char* title, const char* message);
+// Asks the operator for a folder, starting in `startDir` ("" for the working directory), with the
+// platform's own folder chooser (Qt's own on the offscreen platform, where tests answer it as a
+// QFileDialog). 1 with *chosen set, 0 if cancelled, negative off the panel thread. Panel thread only.
+int DirSelectPopup(const std::string& startDir, const std::string& title, std::string* chosen);
 
 // Values by kind: lamp, gauge, activity, radio take int; the numeric takes double (int too);
 // text and caption take a string (replacing); a text box appends the string, turning a lone

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
@@ -649,6 +650,25 @@ int MessagePopup(const char* title, const char* message) {
   box.exec();
   if (busy) QApplication::restoreOverrideCursor();
   return 0;
+}
+
+int DirSelectPopup(const std::string& startDir, const std::string& title, std::string* chosen) {
+  if (!OnPanelThread() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    return PANEL_ERROR_THREAD;
+  }
+  QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+  // There is no native dialog without a display; Qt's own one is a widget tests can answer.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) options |= QFileDialog::DontUseNativeDialog;
+  const QString titleText = FromUtf8(title.c_str());
+  qCInfo(qelt5Log).noquote() << "folder chooser" << titleText;
+  const bool busy = Table().waitCursor;
+  if (busy) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+  const QString folder =
+      QFileDialog::getExistingDirectory(OwnerWindow(0), titleText, FromUtf8(startDir.c_str()), options);
+  if (busy) QApplication::restoreOverrideCursor();
+  if (folder.isEmpty()) return 0;
+  *chosen = folder.toStdString();
+  return 1;
 }
 
 int SetCtrlVal(int panel, int control, int value) {
