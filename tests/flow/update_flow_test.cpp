@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
@@ -205,24 +207,36 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"CablePulledMidBlock", {"--hangup-mid-block", "2"}, "\nConnection to the instrument lost"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UpdateFlow, MissingFirmwareKeepsTheScanAndIgnoresLaterBannersUntilStop) {
+class MissingFirmware : public UpdateFlow, public ::testing::WithParamInterface<const char*> {};
+
+// Whether the operator cancels the folder chooser or picks a folder without the file, the
+// loader stays as the not-found popup left it.
+TEST_P(MissingFirmware, KeepsTheScanAndIgnoresLaterBannersUntilStop) {
+  QTemporaryDir emptyFolder;
+  folders_.Choose(std::string(GetParam()) == "Cancelled" ? "" : emptyFolder.path().toStdString());
   SimulatedInstrument sim({"--variant", "base", "--banner-repeat", "3"});
   const MessagePopupAnswerer& popups = popups_;
   UsePorts({{5, sim.Port()}});
   PressStart();
-  ASSERT_TRUE(WaitUntil([&] { return popups.count() == 1; })) << Log();
+  ASSERT_TRUE(WaitUntil([&] { return popups.count() == 1 && folders_.count() == 1; })) << Log();
   EXPECT_EQ(popups.messages()[0].text, "Fichier introuvable.");
+  EXPECT_EQ(folders_.titles()[0], std::string("Choisir le dossier contenant ") + kBaseFirmwareFile);
+  EXPECT_FALSE(std::filesystem::exists(WorkPath("firmware-folder.txt")));
   EXPECT_GT(state.helpPanel, 0);  // the instructions stay up
   EXPECT_EQ(state.bootDetected, 1);
   EXPECT_EQ(state.bootPort.load(), 5);
   // Further banners are only logged.
   QTest::qWait(300);
   EXPECT_EQ(popups.count(), 1);
+  EXPECT_EQ(folders_.count(), 1u);
 
   Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
   EXPECT_EQ(state.bootDetected, 1);
   Press(state.mainPanel, MAIN_STOP);
   EXPECT_TRUE(Idle());
 }
+
+INSTANTIATE_TEST_SUITE_P(FolderChooser, MissingFirmware, ::testing::Values("Cancelled", "FolderWithoutTheFile"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPointer>
@@ -137,6 +138,34 @@ void MessagePopupAnswerer::Poll() {
       ok->click();
     } else {
       box->accept();
+    }
+  }
+}
+
+struct FolderChooserAnswerer::Impl {
+  QTimer timer;
+};
+
+FolderChooserAnswerer::FolderChooserAnswerer() : impl_(std::make_unique<Impl>()) {
+  impl_->timer.setInterval(10);
+  QObject::connect(&impl_->timer, &QTimer::timeout, [this] { Poll(); });
+  impl_->timer.start();
+}
+
+FolderChooserAnswerer::~FolderChooserAnswerer() = default;
+
+void FolderChooserAnswerer::Poll() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    if (dialog == nullptr || !dialog->isVisible() || dialog->property("qelt5Answered").toBool()) continue;
+    dialog->setProperty("qelt5Answered", true);
+    titles_.push_back(dialog->windowTitle().toStdString());
+    if (folder_.empty()) {
+      dialog->reject();
+    } else {
+      // In folder mode, with nothing typed, the dialog hands back the folder it shows.
+      dialog->setDirectory(QString::fromStdString(folder_));
+      static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, which checks the folder
     }
   }
 }

@@ -59,6 +59,28 @@ class MessagePopupAnswerer {
   std::function<void()> beforeAnswer_;
 };
 
+// While it lives, answers every folder chooser (DirSelectPopup, Qt's own QFileDialog on the
+// offscreen platform): with the folder set by Choose, else Cancel. Records each title, in order.
+class FolderChooserAnswerer {
+ public:
+  FolderChooserAnswerer();
+  ~FolderChooserAnswerer();
+  FolderChooserAnswerer(const FolderChooserAnswerer&) = delete;
+  FolderChooserAnswerer& operator=(const FolderChooserAnswerer&) = delete;
+
+  // The folder the next choosers are answered with; "" cancels them.
+  void Choose(const std::string& folder) { folder_ = folder; }
+  const std::vector<std::string>& titles() const { return titles_; }
+  size_t count() const { return titles_.size(); }
+
+ private:
+  void Poll();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string folder_;
+  std::vector<std::string> titles_;
+};
+
 // Records what panel and control callbacks receive; Install registers it under callback
 // names so that LoadPanel can resolve the resource's names to it.
 struct CallbackEvent {

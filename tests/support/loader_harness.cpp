@@ -63,6 +63,7 @@ void LoaderTest::TearDown() {
   StopUpdate();
   ShutDown();
   SetProjectDirOverride("");
+  state.firmwareFolderArgument.clear();
   unsetenv("QELT5_PORTS");
   if (chdir(previousDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << previousDir_;
 }

@@ -53,6 +53,8 @@ class LoaderTest : public ::testing::Test {
   std::string previousDir_;
   // Every message popup is answered, so that no test can hang on one; tests read what was said.
   MessagePopupAnswerer popups_;
+  // Folder choosers are cancelled unless a test names a folder.
+  FolderChooserAnswerer folders_;
 };
 
 // Lines of `log` must appear in this order (each searched after the previous one).
