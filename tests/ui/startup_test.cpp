@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -96,6 +100,56 @@ TEST_F(StartupTest, LanguageButtonsSwitchTheTextsAndQuitSavesTheChoice) {
 
   ShutDown();
   EXPECT_EQ(ReadSettings(), "4\n");
+}
+
+// An installed program's directory cannot be written: the language goes to the user's
+// configuration folder instead, which is made when needed, and is read back from there.
+TEST_F(StartupTest, TheLanguageIsKeptWhereItCanBeWritten) {
+  QTemporaryDir config;
+  const char* previousConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = previousConfig != nullptr ? previousConfig : "";
+  setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+  const std::string userFile = config.filePath("qelt5-loader/loaderQelt5.ini").toStdString();
+  const std::string programFile = SettingsPath();
+  const std::string aFile = dir_.filePath("plain").toStdString();
+  std::ofstream(aFile) << "x";
+  struct Case {
+    const char* name;
+    std::string programDir;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"writable", dir_.path().toStdString(), programFile},
+      {"missing", dir_.filePath("missing").toStdString(), userFile},
+      {"a file", aFile, userFile},
+  };
+  const std::string readOnly = dir_.filePath("read-only").toStdString();
+  std::filesystem::create_directory(readOnly);
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (geteuid() != 0) cases.push_back({"read-only", readOnly, userFile});  // root writes anywhere
+
+  int language = 1;
+  for (const Case& c : cases) {
+    std::filesystem::remove(userFile);
+    std::filesystem::remove(programFile);
+    SetProjectDirOverride(c.programDir);
+    ASSERT_EQ(StartUp(), 0) << c.name;
+    Langue(state.mainPanel, MAIN_LANG_FR + language, EVENT_COMMIT, nullptr, 0, 0);
+    ShutDown();
+    std::ifstream file(c.expected, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), std::to_string(language) + "\n") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(c.expected == userFile ? programFile : userFile)) << c.name;
+
+    state.languageIndex = 0;
+    ASSERT_EQ(StartUp(), 0) << c.name;
+    EXPECT_EQ(state.languageIndex, language) << c.name;
+    ShutDown();
+    language = language % 4 + 1;  // never 0, the language of a missing file
+  }
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+  if (previousConfig != nullptr) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
