@@ -3,22 +3,15 @@
 
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QStandardPaths>
 #include <filesystem>
 
 std::string UserConfigDir() {
-  // Qt appends the organisation and the application name to the configuration path. The window
-  // keeps its own application name ("loaderQelt5", which the desktop sees), so the names that
-  // make the folder ~/.config/qelt5-loader, whichever program asks (tests too), hold only here.
-  const QString application = QCoreApplication::applicationName();
-  const QString organisation = QCoreApplication::organizationName();
-  QCoreApplication::setApplicationName(QStringLiteral("qelt5-loader"));
-  QCoreApplication::setOrganizationName(QString());
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-  QCoreApplication::setApplicationName(application);
-  QCoreApplication::setOrganizationName(organisation);
-  return folder.toStdString();
+  // The user's configuration root with the loader's own folder in it. Not AppConfigLocation: that
+  // would take the application name, and the window keeps its own ("loaderQelt5", which the
+  // desktop sees), so the folder would not be qelt5-loader.
+  const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return (root + QStringLiteral("/qelt5-loader")).toStdString();
 }
 
 bool IsWritableDirectory(const std::string& dir) {
