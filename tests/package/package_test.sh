@@ -27,7 +27,7 @@ for f in usr/bin/loaderQelt5 usr/bin/qelt5-update usr/bin/qelt5-bootsim \
          usr/share/icons/hicolor/scalable/apps/qelt5-loader.svg \
          usr/share/man/man1/loaderQelt5.1.gz usr/share/man/man1/qelt5-update.1.gz \
          usr/share/man/man1/qelt5-bootsim.1.gz \
-         usr/share/doc/qelt5-loader/copyright usr/share/doc/qelt5-loader/changelog.Debian.gz \
+         usr/share/doc/qelt5-loader/copyright usr/share/doc/qelt5-loader/changelog.gz \
          usr/share/doc/qelt5-loader/60-qelt5-instrument.rules \
          usr/share/doc/qelt5-loader/real-instruments.md; do
   [ -f "$root/$f" ] || fail "$f is not in the package"
