@@ -48,6 +48,15 @@ std::string GetExecutableDir() {
   return exe.parent_path().string();
 }
 
+std::string FindResourceFile(const std::string& name) {
+  const std::filesystem::path exeDir = GetExecutableDir();
+  const std::filesystem::path installed = exeDir / ".." / "share" / "qelt5-loader" / name;
+  std::error_code error;
+  if (!std::filesystem::exists(exeDir / name, error) && std::filesystem::exists(installed, error))
+    return installed.lexically_normal().string();
+  return (exeDir / name).string();
+}
+
 std::string GetProjectDir() {
   {
     std::lock_guard lock(directoryMutex);

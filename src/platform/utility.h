@@ -16,3 +16,7 @@ std::string GetProjectDir();
 void SetProjectDirOverride(const std::string& dir);
 // Directory of the executable itself, whatever the override says.
 std::string GetExecutableDir();
+// Path of a read-only resource file such as the panel resource: beside the program in a build
+// tree, else in ../share/qelt5-loader/ when installed. A file found in neither place is named
+// beside the program, so the error that follows points there.
+std::string FindResourceFile(const std::string& name);
