@@ -47,6 +47,24 @@ cat "$scratch/window.log"
 [ "$status" -eq 124 ] || fail "loaderQelt5 exited early with status $status"
 ! grep -qi "cannot" "$scratch/window.log" || fail "loaderQelt5 complained"
 
+# Installed, the program's folder cannot be written: the language the operator picks is kept in
+# the user's configuration folder. Root may write anywhere, so the window runs as nobody there.
+chmod 755 "$scratch"
+chmod 777 "$scratch/home" "$scratch/config" "$scratch/work"
+chmod a-w "$root/usr/bin"
+as_user=()
+[ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+status=0
+(cd "$scratch/work" && env -u QELT5_PORTS -u DISPLAY -u QT_QPA_PLATFORM HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \
+   "${as_user[@]}" xvfb-run -a -s "-screen 0 1280x900x24" \
+   "$(dirname "$0")/switch_to_italian.sh" "$root/usr/bin/loaderQelt5") >"$scratch/italian.log" 2>&1 || status=$?
+cat "$scratch/italian.log"
+[ "$status" -eq 0 ] || fail "loaderQelt5 did not quit normally after the switch to Italian (status $status)"
+settings=$scratch/config/qelt5-loader/loaderQelt5.ini
+[ "$(cat "$settings" 2>/dev/null)" = 4 ] || fail "no Italian (4) in $settings"
+[ ! -e "$root/usr/bin/loaderQelt5.ini" ] || fail "the settings file was written beside the program"
+chmod u+w "$root/usr/bin"
+
 desktop-file-validate "$root/usr/share/applications/io.github.qelt5.loader.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/io.github.qelt5.loader.metainfo.xml" \
   || fail "appstreamcli validate"
