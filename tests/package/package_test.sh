@@ -52,12 +52,14 @@ cat "$scratch/window.log"
 chmod 755 "$scratch"
 chmod 777 "$scratch/home" "$scratch/config" "$scratch/work"
 chmod a-w "$root/usr/bin"
+# The driver is copied in: the user the window runs as may not reach into the source tree.
+install -m 755 "$(dirname "$0")/switch_to_italian.sh" "$scratch/switch_to_italian.sh"
 as_user=()
 [ "$(id -u)" -eq 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 status=0
 (cd "$scratch/work" && env -u QELT5_PORTS -u DISPLAY -u QT_QPA_PLATFORM HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \
    "${as_user[@]}" xvfb-run -a -s "-screen 0 1280x900x24" \
-   "$(dirname "$0")/switch_to_italian.sh" "$root/usr/bin/loaderQelt5") >"$scratch/italian.log" 2>&1 || status=$?
+   "$scratch/switch_to_italian.sh" "$root/usr/bin/loaderQelt5") >"$scratch/italian.log" 2>&1 || status=$?
 cat "$scratch/italian.log"
 [ "$status" -eq 0 ] || fail "loaderQelt5 did not quit normally after the switch to Italian (status $status)"
 settings=$scratch/config/qelt5-loader/loaderQelt5.ini
