@@ -114,18 +114,18 @@ bool PressCloseBox(int panel) {
   return true;
 }
 
-struct MessagePopupAnswerer::Impl {
+struct PopupPoller::Impl {
   QTimer timer;
 };
 
-MessagePopupAnswerer::MessagePopupAnswerer() : impl_(std::make_unique<Impl>()) {
-  // A timer rather than an event filter: it fires inside the message box's own event loop.
+PopupPoller::PopupPoller(std::function<void()> poll) : impl_(std::make_unique<Impl>()) {
+  // A timer rather than an event filter: it fires inside the popup's own event loop.
   impl_->timer.setInterval(10);
-  QObject::connect(&impl_->timer, &QTimer::timeout, [this] { Poll(); });
+  QObject::connect(&impl_->timer, &QTimer::timeout, std::move(poll));
   impl_->timer.start();
 }
 
-MessagePopupAnswerer::~MessagePopupAnswerer() = default;
+PopupPoller::~PopupPoller() = default;
 
 void MessagePopupAnswerer::Poll() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -141,18 +141,6 @@ void MessagePopupAnswerer::Poll() {
     }
   }
 }
-
-struct FolderChooserAnswerer::Impl {
-  QTimer timer;
-};
-
-FolderChooserAnswerer::FolderChooserAnswerer() : impl_(std::make_unique<Impl>()) {
-  impl_->timer.setInterval(10);
-  QObject::connect(&impl_->timer, &QTimer::timeout, [this] { Poll(); });
-  impl_->timer.start();
-}
-
-FolderChooserAnswerer::~FolderChooserAnswerer() = default;
 
 void FolderChooserAnswerer::Poll() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -33,6 +33,20 @@ bool ShowAndActivate(int panel);
 // Asks the panel's window to close, as its close box does.
 bool PressCloseBox(int panel);
 
+// While it lives, calls `poll` every 10 ms from the event loop, nested ones included (a message
+// box's or a file dialog's own): how the answerers below find the popups they answer.
+class PopupPoller {
+ public:
+  explicit PopupPoller(std::function<void()> poll);
+  ~PopupPoller();
+  PopupPoller(const PopupPoller&) = delete;
+  PopupPoller& operator=(const PopupPoller&) = delete;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // While it lives, answers every message popup (QMessageBox) by pressing OK, and records the
 // title and text of each, in order.
 class MessagePopupAnswerer {
@@ -41,8 +55,7 @@ class MessagePopupAnswerer {
     std::string title;
     std::string text;
   };
-  MessagePopupAnswerer();
-  ~MessagePopupAnswerer();
+  MessagePopupAnswerer() = default;
   MessagePopupAnswerer(const MessagePopupAnswerer&) = delete;
   MessagePopupAnswerer& operator=(const MessagePopupAnswerer&) = delete;
 
@@ -53,18 +66,16 @@ class MessagePopupAnswerer {
 
  private:
   void Poll();
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
   std::vector<Message> messages_;
   std::function<void()> beforeAnswer_;
+  PopupPoller poller_{[this] { Poll(); }};
 };
 
 // While it lives, answers every folder chooser (DirSelectPopup, Qt's own QFileDialog on the
 // offscreen platform): with the folder set by Choose, else Cancel. Records each title, in order.
 class FolderChooserAnswerer {
  public:
-  FolderChooserAnswerer();
-  ~FolderChooserAnswerer();
+  FolderChooserAnswerer() = default;
   FolderChooserAnswerer(const FolderChooserAnswerer&) = delete;
   FolderChooserAnswerer& operator=(const FolderChooserAnswerer&) = delete;
 
@@ -75,10 +86,9 @@ class FolderChooserAnswerer {
 
  private:
   void Poll();
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
   std::string folder_;
   std::vector<std::string> titles_;
+  PopupPoller poller_{[this] { Poll(); }};
 };
 
 // Records what panel and control callbacks receive; Install registers it under callback
