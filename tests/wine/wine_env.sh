@@ -1,0 +1,33 @@
+# Wine for the Windows programs' tests, sourced by the scripts that run them. QELT5_WINEPREFIX
+# names the prefix (one per build tree); it is made on first use, under a lock, so that tests
+# started side by side make it once. A fresh prefix takes about ten seconds and needs no display.
+: "${QELT5_WINEPREFIX:?QELT5_WINEPREFIX must name the Wine prefix}"
+export WINEPREFIX=$QELT5_WINEPREFIX
+export WINEDEBUG=-all
+# No Mono or Gecko: the programs under test are plain console programs.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+
+wine_prefix_ready() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.qelt5-ready" ]; then
+      rm -rf "$WINEPREFIX"
+      wineboot -i >/dev/null 2>&1
+      wineserver -w
+      touch "$WINEPREFIX/.qelt5-ready"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
+# map_com N DEVICE: the Windows programs see DEVICE (a pseudo-terminal) as COMN.
+map_com() {
+  ln -sfn "$2" "$WINEPREFIX/dosdevices/com$1"
+}
+
+unmap_com() {
+  rm -f "$WINEPREFIX/dosdevices/com$1"
+}
+
+wine_prefix_ready
