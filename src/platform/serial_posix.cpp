@@ -19,27 +19,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <condition_variable>
+#include <functional>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/port_map.h"
+#include "platform/serial_ports.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class UniqueFd {
  public:
@@ -104,138 +99,30 @@ struct Port {
   QPointer<QSocketNotifier> notifier;
 };
 
-// ---- Release of closed ports ------------------------------------------------------------------
+using serial_ports::After;
+using serial_ports::Clock;
+using serial_ports::ValidPort;
 
-// Putting the line back and closing it can wait for the driver (on a stalled USB adapter, up to
-// its closing time of 30 s), so CloseCom hands the port to a thread of its own for that. One
-// thread per release rather than one queue: a device that stalls then holds up no other device's
-// release (which would leave it busy for the next scan), and no thread stays once all are done.
-// The descriptor, and with it the flock and TIOCEXCL, is only let go at the very end, so no
-// other open gets the device before it is back as we found it.
-class Releaser {
- public:
-  void Hand(const std::shared_ptr<Port>& port) {
-    JoinEnded();
-    {
-      std::lock_guard lock(mutex_);
-      auto slot = running_.emplace(running_.end());
-      try {
-        // The thread moves its own slot to ended_, under the lock held until the slot is filled.
-        *slot = std::thread(&Releaser::Run, this, slot, port, hook_);
-        return;
-      } catch (const std::system_error&) {
-        running_.erase(slot);
-      }
-    }
-    // No thread to be had: late, on this thread, is better than leaving the device locked.
-    port->ReleaseDevice();
-  }
-
-  bool WaitForAll(Clock::time_point deadline) {
-    bool done = false;
-    {
-      std::unique_lock lock(mutex_);
-      done = allDone_.wait_until(lock, deadline, [this] { return running_.empty(); });
-    }
-    JoinEnded();
-    return done;
-  }
-
-  void SetHook(std::function<void()> hook) {
-    std::lock_guard lock(mutex_);
-    hook_ = std::move(hook);
-  }
-
- private:
-  using Slot = std::list<std::thread>::iterator;
-
-  void Run(Slot slot, std::shared_ptr<Port> port, const std::function<void()>& hook) {
-    if (hook) hook();
-    port->ReleaseDevice();
-    std::lock_guard lock(mutex_);
-    ended_.splice(ended_.end(), running_, slot);
-    if (running_.empty()) allDone_.notify_all();
-  }
-
-  // Threads that have finished are joined by whoever comes next, never by themselves.
-  void JoinEnded() {
-    std::list<std::thread> ended;
-    {
-      std::lock_guard lock(mutex_);
-      ended.swap(ended_);
-    }
-    for (std::thread& thread : ended) thread.join();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable allDone_;
-  std::list<std::thread> running_;
-  std::list<std::thread> ended_;
-  std::function<void()> hook_;
-};
-
-// Never destroyed: a release still stalled when the process exits must not find it gone.
-Releaser& Releases() {
-  static auto* releaser = new Releaser;
+// Closed ports are put back on releaser threads. The descriptor, and with it the flock and
+// TIOCEXCL, is only let go at the very end, so no other open gets the device before it is back as
+// we found it. Never destroyed: a release still stalled when the process exits must not find it gone.
+serial_ports::Releaser<Port>& Releases() {
+  static auto* releaser = new serial_ports::Releaser<Port>;
   return *releaser;
 }
 
-struct PortTable {
-  std::mutex mutex;
-  std::array<std::shared_ptr<Port>, kLastPort + 1> ports;
-};
-
-PortTable& Table() {
-  static PortTable table;
+serial_ports::PortTable<Port>& Table() {
+  static serial_ports::PortTable<Port> table;
   return table;
 }
 
-bool ValidPort(int port) { return port >= kFirstPort && port <= kLastPort; }
+std::shared_ptr<Port> FindPort(int port) { return Table().Find(port); }
 
-std::shared_ptr<Port> FindPort(int port) {
-  if (!ValidPort(port)) return nullptr;
-  PortTable& table = Table();
-  std::lock_guard lock(table.mutex);
-  return table.ports[port];
-}
-
-// Keeps an open port's descriptor alive for the length of one call: CloseCom waits until no call
-// uses it any more, and no call starts once CloseCom has begun.
-class PortUse {
+// Keeps an open port's descriptor alive for the length of one call.
+class PortUse : public serial_ports::PortUse<Port> {
  public:
-  explicit PortUse(int port) {
-    if (!ValidPort(port)) {
-      error_ = kComErrBadPort;
-      return;
-    }
-    Enter(FindPort(port));
-  }
-  explicit PortUse(std::shared_ptr<Port> port) { Enter(std::move(port)); }
-  PortUse(const PortUse&) = delete;
-  PortUse& operator=(const PortUse&) = delete;
-  ~PortUse() {
-    if (!port_) return;
-    std::lock_guard lock(port_->mutex);
-    if (--port_->users == 0) port_->idle.notify_all();
-  }
-
-  explicit operator bool() const { return port_ != nullptr; }
-  int Error() const { return error_; }
-  Port* operator->() const { return port_.get(); }
-  Port& operator*() const { return *port_; }
-  const std::shared_ptr<Port>& Shared() const { return port_; }
-
- private:
-  void Enter(std::shared_ptr<Port> port) {
-    if (!port) return;
-    std::lock_guard lock(port->mutex);
-    if (port->closing) return;
-    ++port->users;
-    port_ = std::move(port);
-  }
-
-  std::shared_ptr<Port> port_;
-  int error_ = kComErrNotOpen;
+  explicit PortUse(int port) : serial_ports::PortUse<Port>(Table(), port) {}
+  explicit PortUse(std::shared_ptr<Port> port) : serial_ports::PortUse<Port>(std::move(port)) {}
 };
 
 // Errors that mean the device itself is gone (adapter unplugged, pty peer closed).
@@ -410,10 +297,6 @@ Wait DrainOutput(const Port& port, Clock::time_point deadline) {
   }
 }
 
-Clock::time_point After(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 Clock::time_point DeadlineFor(const Port& port) { return After(port.timeoutSeconds.load()); }
 
 // Asks the device, without consuming anything, whether it has hung up.
@@ -569,31 +452,19 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
   if (S_ISCHR(node.st_mode) && HeldByAnotherProcess(node.st_rdev)) return kComErrBusy;
   if (int result = OpenDevice(*opened, speed, parity, dataBits, stopBits); result < 0) return result;
 
-  PortTable& table = Table();
-  std::lock_guard lock(table.mutex);
-  if (table.ports[port]) return kComErrBusy;  // another thread opened the number meanwhile
-  table.ports[port] = std::move(opened);
-  return 0;
+  // Another thread may have opened the number meanwhile.
+  return Table().Publish(port, std::move(opened)) ? 0 : kComErrBusy;
 }
 
 int CloseCom(int port) {
   if (!ValidPort(port)) return kComErrBadPort;
-  std::shared_ptr<Port> closing;
-  {
-    PortTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    closing.swap(table.ports[port]);
-  }
+  std::shared_ptr<Port> closing = Table().Take(port);
   if (!closing) return 0;
-  {
-    std::unique_lock lock(closing->mutex);
-    closing->closing = true;
-    closing->callback = nullptr;
+  serial_ports::StopCalls(*closing, [&] {
     const std::uint64_t one = 1;
     ssize_t ignored = ::write(closing->cancel.Get(), &one, sizeof one);
     (void)ignored;
-    closing->idle.wait(lock, [&] { return closing->users == 0; });
-  }
+  });
   RemoveNotifier(closing, [closing] { Releases().Hand(closing); });
   return 0;
 }
@@ -684,6 +555,8 @@ int InstallComCallback(int port, int eventMask, int /*notifyCount*/, int /*event
   owner->notifier->setEnabled(!owner->lost.load());
   return 0;
 }
+
+void SetComCallbackRunner(ComTaskRunner /*runner*/) {}
 
 int ComWaitForInput(int port, double seconds) {
   if (!(seconds >= 0.0 && seconds <= 3600.0)) return kComErrBadArgument;

@@ -1,0 +1,174 @@
+// The bookkeeping that every serial layer shares, whatever its devices: the table of open ports,
+// the guard that keeps a port's device alive for one call, and the release of closed ports on
+// threads of their own. A layer's Port type provides `mutex`, `idle`, `users`, `closing` and
+// `ReleaseDevice()`.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/port_map.h"
+#include "platform/serial.h"
+
+namespace serial_ports {
+
+using Clock = std::chrono::steady_clock;
+
+inline Clock::time_point After(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+inline bool ValidPort(int port) { return port >= kFirstPort && port <= kLastPort; }
+
+// Putting the line back and closing it can wait for the driver (on a stalled USB adapter, up to
+// its closing time of 30 s), so CloseCom hands the port to a thread of its own for that. One
+// thread per release rather than one queue: a device that stalls then holds up no other device's
+// release (which would leave it busy for the next scan), and no thread stays once all are done.
+template <typename Port>
+class Releaser {
+ public:
+  void Hand(const std::shared_ptr<Port>& port) {
+    JoinEnded();
+    {
+      std::lock_guard lock(mutex_);
+      auto slot = running_.emplace(running_.end());
+      try {
+        // The thread moves its own slot to ended_, under the lock held until the slot is filled.
+        *slot = std::thread(&Releaser::Run, this, slot, port, hook_);
+        return;
+      } catch (const std::system_error&) {
+        running_.erase(slot);
+      }
+    }
+    // No thread to be had: late, on this thread, is better than leaving the device locked.
+    port->ReleaseDevice();
+  }
+
+  bool WaitForAll(Clock::time_point deadline) {
+    bool done = false;
+    {
+      std::unique_lock lock(mutex_);
+      done = allDone_.wait_until(lock, deadline, [this] { return running_.empty(); });
+    }
+    JoinEnded();
+    return done;
+  }
+
+  void SetHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
+  }
+
+ private:
+  using Slot = typename std::list<std::thread>::iterator;
+
+  void Run(Slot slot, std::shared_ptr<Port> port, const std::function<void()>& hook) {
+    if (hook) hook();
+    port->ReleaseDevice();
+    std::lock_guard lock(mutex_);
+    ended_.splice(ended_.end(), running_, slot);
+    if (running_.empty()) allDone_.notify_all();
+  }
+
+  // Threads that have finished are joined by whoever comes next, never by themselves.
+  void JoinEnded() {
+    std::list<std::thread> ended;
+    {
+      std::lock_guard lock(mutex_);
+      ended.swap(ended_);
+    }
+    for (std::thread& thread : ended) thread.join();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable allDone_;
+  std::list<std::thread> running_;
+  std::list<std::thread> ended_;
+  std::function<void()> hook_;
+};
+
+template <typename Port>
+class PortTable {
+ public:
+  std::shared_ptr<Port> Find(int port) {
+    if (!ValidPort(port)) return nullptr;
+    std::lock_guard lock(mutex_);
+    return ports_[port];
+  }
+  // False if the number is taken (another thread opened it meanwhile).
+  bool Publish(int port, std::shared_ptr<Port> opened) {
+    std::lock_guard lock(mutex_);
+    if (ports_[port]) return false;
+    ports_[port] = std::move(opened);
+    return true;
+  }
+  std::shared_ptr<Port> Take(int port) {
+    std::lock_guard lock(mutex_);
+    std::shared_ptr<Port> taken;
+    taken.swap(ports_[port]);
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::array<std::shared_ptr<Port>, kLastPort + 1> ports_;
+};
+
+// Keeps an open port's device alive for the length of one call: CloseCom waits until no call uses
+// it any more, and no call starts once CloseCom has begun.
+template <typename Port>
+class PortUse {
+ public:
+  PortUse(PortTable<Port>& table, int port) {
+    if (!ValidPort(port)) {
+      error_ = kComErrBadPort;
+      return;
+    }
+    Enter(table.Find(port));
+  }
+  explicit PortUse(std::shared_ptr<Port> port) { Enter(std::move(port)); }
+  PortUse(const PortUse&) = delete;
+  PortUse& operator=(const PortUse&) = delete;
+  ~PortUse() {
+    if (!port_) return;
+    std::lock_guard lock(port_->mutex);
+    if (--port_->users == 0) port_->idle.notify_all();
+  }
+
+  explicit operator bool() const { return port_ != nullptr; }
+  int Error() const { return error_; }
+  Port* operator->() const { return port_.get(); }
+  Port& operator*() const { return *port_; }
+  const std::shared_ptr<Port>& Shared() const { return port_; }
+
+ private:
+  void Enter(std::shared_ptr<Port> port) {
+    if (!port) return;
+    std::lock_guard lock(port->mutex);
+    if (port->closing) return;
+    ++port->users;
+    port_ = std::move(port);
+  }
+
+  std::shared_ptr<Port> port_;
+  int error_ = kComErrNotOpen;
+};
+
+// Marks the port as closing, wakes its waits (`wake`), and waits until every call has left it.
+template <typename Port, typename Wake>
+void StopCalls(Port& port, Wake wake) {
+  std::unique_lock lock(port.mutex);
+  port.closing = true;
+  port.callback = nullptr;
+  wake();
+  port.idle.wait(lock, [&] { return port.users == 0; });
+}
+
+}  // namespace serial_ports
