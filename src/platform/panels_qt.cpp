@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "platform/panel_thread_qt.h"
 #include "platform/panels_resource.h"
 #include "platform/panels_widgets.h"
+#include "platform/serial.h"
 #include "platform/utility.h"
 
 // Off by default; QT_LOGGING_RULES="qelt5.log=true" shows the log and every message popup.
@@ -442,6 +444,12 @@ QApplication* ownApplication = nullptr;
 }  // namespace
 
 void InitUserInterface(int& argc, char** argv) {
+  // A serial layer that watches its ports from threads of its own calls back through here, on the
+  // panel thread, in order.
+  SetComCallbackRunner([](std::function<void()> task) {
+    if (QCoreApplication* application = QCoreApplication::instance())
+      QMetaObject::invokeMethod(application, std::move(task), Qt::QueuedConnection);
+  });
   if (QCoreApplication::instance() != nullptr) return;
   ownApplication = new QApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("loaderQelt5"));

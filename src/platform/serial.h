@@ -82,6 +82,12 @@ int FlushOutQ(int port);
 // (notifyCount and eventChar are not used). A lost port raises no callback.
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar, ComCallback callback,
                        void* callbackData);
+// Where input callbacks run on a layer that watches its ports from threads of its own (Win32):
+// `runner` runs a task on the panel thread, in the order the tasks are given (the window passes a
+// queued call into its event loop). Without a runner that layer refuses InstallComCallback with
+// kComErrUnknown. The POSIX layer calls back from the Qt event loop by itself and ignores it.
+using ComTaskRunner = std::function<void(std::function<void()> task)>;
+void SetComCallbackRunner(ComTaskRunner runner);
 // Waits up to `seconds` (0..3600) until input is waiting on `port`, for a reader that has no event
 // loop (the command line reads each port on a thread of its own): 1 when input is waiting, 0 at
 // the end of the wait, kComErrIo once the device has gone (the port is then lost),
