@@ -1,13 +1,19 @@
 // Which device is serial port 1..99: the QELT5_PORTS list, or the machine's serial devices in a
-// fixed order so that the same adapter gets the same number from one run to the next.
+// fixed order so that the same adapter gets the same number from one run to the next (on Windows,
+// the COM ports the registry lists, port n being COMn).
 #include "platform/port_map.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <tuple>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -61,6 +67,51 @@ DeviceKey KeyOf(const std::string& path) {
   return DeviceKey{FamilyRank(stem), stem, number, path};
 }
 
+#ifdef _WIN32
+// Port n is COMn: a name "COM1".."COM99" (any letter case) gives its number, anything else 0.
+int ComNumberOf(const std::wstring& name) {
+  if (name.size() < 4 || name.size() > 5) return 0;
+  for (int i = 0; i < 3; ++i) {
+    if ((name[i] | 0x20) != L"com"[i]) return 0;
+  }
+  std::string digits;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < L'0' || name[i] > L'9') return 0;
+    digits += static_cast<char>(name[i]);
+  }
+  return ParsePortNumber(digits);
+}
+
+// The COM ports Windows lists as present (what its own tools show): the values under
+// HARDWARE\DEVICEMAP\SERIALCOMM, each a port name such as "COM4". No device is opened to find them.
+std::map<int, std::string> RegistryComPorts() {
+  std::map<int, std::string> ports;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return ports;
+  const std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegCloseKey)> closer(key, &RegCloseKey);
+  // Value names are driver device paths, at most 16383 characters.
+  std::wstring valueName(16384, L'\0');
+  for (DWORD index = 0;; ++index) {
+    DWORD nameLength = static_cast<DWORD>(valueName.size());
+    wchar_t data[16];
+    DWORD dataBytes = sizeof data;
+    DWORD type = 0;
+    const LONG result = RegEnumValueW(key, index, valueName.data(), &nameLength, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &dataBytes);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    // A value too long for a port name is no port of ours; the next one may be.
+    if (result == ERROR_MORE_DATA) continue;
+    if (result != ERROR_SUCCESS) break;
+    if (type != REG_SZ) continue;
+    // Registry strings need not end with their terminator.
+    std::wstring name(data, dataBytes / sizeof(wchar_t));
+    if (const auto end = name.find(L'\0'); end != std::wstring::npos) name.resize(end);
+    if (const int number = ComNumberOf(name); number != 0) ports[number] = "COM" + std::to_string(number);
+  }
+  return ports;
+}
+#else
 std::string ReadSmallFile(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::string text;
@@ -88,6 +139,7 @@ std::vector<std::string> DiscoverDevices() {
   }
   return devices;
 }
+#endif
 
 }  // namespace
 
@@ -137,9 +189,26 @@ std::map<int, std::string> RenumberDevices(const std::map<int, std::string>& pre
 std::map<int, std::string> CurrentPortMap() {
   // Set but empty means "no ports at all", which keeps tests away from the machine's devices.
   if (const char* list = std::getenv("QELT5_PORTS")) return ParsePortList(list);
+#ifdef _WIN32
+  return RegistryComPorts();
+#else
   return NumberDevices(DiscoverDevices());
+#endif
 }
 
+#ifdef _WIN32
+std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous,
+                                          const std::set<int>& held) {
+  // A listed port cannot be checked without opening it (Wine and some drivers hide theirs from
+  // QueryDosDevice): every entry counts as present, and the open decides.
+  if (const char* list = std::getenv("QELT5_PORTS")) return ParsePortList(list);
+  std::map<int, std::string> ports = RegistryComPorts();
+  for (int port : held) {
+    if (auto kept = previous.find(port); kept != previous.end()) ports.insert(*kept);
+  }
+  return ports;
+}
+#else
 std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous,
                                           const std::set<int>& held) {
   if (const char* list = std::getenv("QELT5_PORTS")) {
@@ -156,3 +225,4 @@ std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& prev
   }
   return RenumberDevices(previous, present);
 }
+#endif

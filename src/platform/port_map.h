@@ -5,6 +5,8 @@
 // fixed order: /dev/ttyUSB*, then /dev/ttyACM*, then /dev/ttyS*, then /dev/ttyAMA*, then the other
 // serial ttys by name; within a family by the number at the end of the name (ttyUSB2 before
 // ttyUSB10). Devices beyond port 99 get no number.
+// On Windows, QELT5_PORTS="4=COM4" names COM ports the same way; without it the ports are the
+// COMn names listed under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, port n being COMn (1..99).
 #pragma once
 
 #include <map>
@@ -28,11 +30,13 @@ std::map<int, std::string> NumberDevices(const std::vector<std::string>& devices
 // `previous` empty this is NumberDevices. Pure: it looks at the names only.
 std::map<int, std::string> RenumberDevices(const std::map<int, std::string>& previous,
                                            const std::vector<std::string>& present);
-// The current map: QELT5_PORTS if set, else the devices found in /dev. Read again on each call.
+// The current map: QELT5_PORTS if set, else the devices found in /dev (on Windows, the COM ports
+// the registry lists). Read again on each call.
 std::map<int, std::string> CurrentPortMap();
 // The map for one pass of a scan, read once: with QELT5_PORTS, the listed entries whose device
-// exists now (a dangling symlink does not); else the machine's devices numbered by RenumberDevices
-// from `previous`. The ports in `held` keep their devices from `previous` even if they have gone,
-// so that no newcomer takes the number of a port still in use.
+// exists now (a dangling symlink does not; on Windows every entry, since only an open can tell);
+// else the machine's devices numbered by RenumberDevices from `previous` (on Windows, the COM
+// ports the registry lists). The ports in `held` keep their devices from `previous` even if they
+// have gone, so that no newcomer takes the number of a port still in use.
 std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous,
                                           const std::set<int>& held);

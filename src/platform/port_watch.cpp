@@ -9,8 +9,11 @@ namespace {
 
 // Worth another open while the device stays: access may be granted (the dialout group), another
 // program may let go, and a port closed as lost may be back before a look sees its device gone.
+// A listed device that was not there at its open may come: on Windows the port map cannot tell
+// whether a listed COM port exists, so the open is the only look at it.
 bool WorthRetrying(int result) {
-  return result == kComErrPermission || result == kComErrBusy || result == kComErrIo;
+  return result == kComErrPermission || result == kComErrBusy || result == kComErrIo ||
+         result == kComErrNoDevice;
 }
 
 }  // namespace

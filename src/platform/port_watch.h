@@ -24,9 +24,9 @@ class PortWatch {
   // Forgets every port: none open, none with a device. Does not release anything.
   void Reset();
   // One look at the devices present now. A port whose device has gone or was lost is released; a
-  // device new to its number is opened, and so is one refused before for access or as busy (the
-  // operator may fix that meanwhile). The ports in `held` (bound to an update) are not touched
-  // and keep their numbers.
+  // device new to its number is opened, and so is one refused before for access, as busy or as
+  // not there (the operator may fix that meanwhile, or the device may come). The ports in `held`
+  // (bound to an update) are not touched and keep their numbers.
   void Look(const std::set<int>& held, const Hooks& hooks);
   // Ends the watch: releases every open port outside `held`. The results stay as the last look
   // left them, for the record (which devices were refused); Reset before the next Look.
