@@ -24,6 +24,12 @@ int PortNumberOf(std::string_view text) {
   return number >= 1 && number <= 99 ? number : 0;
 }
 
+#ifdef _WIN32
+constexpr const char* kPortDeviceWords = "COM port: give --port 3 or --port COM3";
+#else
+constexpr const char* kPortDeviceWords = "device path: give --port 3 or --port /dev/ttyUSB0";
+#endif
+
 // Seconds as a plain decimal number, 0 < seconds <= one day.
 std::optional<double> SecondsOf(const std::string& text) {
   if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.')) {
@@ -36,6 +42,21 @@ std::optional<double> SecondsOf(const std::string& text) {
 }
 
 }  // namespace
+
+std::string PortDeviceOf(std::string_view text) {
+#ifdef _WIN32
+  // Windows programs may also write a COM port as the device path \\.\COM4 (needed from COM10 on).
+  if (text.starts_with("\\\\.\\")) text.remove_prefix(4);
+  if (text.size() < 4) return {};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != "com"[i]) return {};
+  }
+  const int number = PortNumberOf(text.substr(3));
+  return number == 0 ? std::string() : "COM" + std::to_string(number);
+#else
+  return text.starts_with('/') ? std::string(text) : std::string();
+#endif
+}
 
 int PackIndexOf(std::string_view name) {
   name = Trimmed(name);
@@ -91,11 +112,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       if (!port) break;
       if (const int number = PortNumberOf(*port); number != 0) {
         options.portNumbers.push_back(number);
-      } else if (port->rfind('/', 0) == 0) {
-        options.portDevices.push_back(*port);
+      } else if (std::string device = PortDeviceOf(*port); !device.empty()) {
+        options.portDevices.push_back(std::move(device));
       } else {
-        parsed.error = "--port '" + *port +
-                       "' is neither a port number 1..99 nor a device path: give --port 3 or --port /dev/ttyUSB0";
+        parsed.error = "--port '" + *port + "' is neither a port number 1..99 nor a " + kPortDeviceWords;
       }
     } else if (name == "--wait") {
       const auto text = value();
@@ -140,16 +160,27 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText() {
-  return R"(Usage: qelt5-update [--port N|DEVICE]... [--all] [--station] [--wait SECONDS]
+#ifdef _WIN32
+  const std::string forms = "N|COMn";
+  const std::string portHelp = R"(  --port N|COMn       listen only on this port: 1..99, as the window numbers them, or a COM
+                      port (COM4, com4 or \\.\COM4); repeat for several
+)";
+  const std::string machinePorts = "the COM ports Windows lists";
+#else
+  const std::string forms = "N|DEVICE";
+  const std::string portHelp = R"(  --port N|DEVICE     listen only on this port (1..99, as the window numbers them) or device;
+                      repeat for several
+)";
+  const std::string machinePorts = "the machine's serial devices";
+#endif
+  return "Usage: qelt5-update [--port " + forms + R"(]... [--all] [--station] [--wait SECONDS]
                     [--firmware-dir DIR] [--pack fr|de|it|es] [--json FILE|-] [--quiet]
 
 Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
-listens on (QELT5_PORTS, or the machine's serial devices, plugged in later included) and updates
+listens on (QELT5_PORTS, or )" + machinePorts + R"(, plugged in later included) and updates
 an instrument once its bootloader's banner arrives.
 
-  --port N|DEVICE     listen only on this port (1..99, as the window numbers them) or device;
-                      repeat for several
-  (no mode)           update the first instrument that appears, then exit
+)" + portHelp + R"(  (no mode)           update the first instrument that appears, then exit
   --all               update every instrument that appears within --wait, in parallel
   --station           update each instrument as it appears, until Ctrl+C; a first Ctrl+C stops
                       listening and lets running updates finish, a second one interrupts them

@@ -27,7 +27,7 @@ enum class RunMode {
 struct Options {
   RunMode mode = RunMode::kFirst;
   std::vector<int> portNumbers;          // --port N
-  std::vector<std::string> portDevices;  // --port DEVICE
+  std::vector<std::string> portDevices;  // --port DEVICE, as PortDeviceOf gives it
   double waitSeconds = 60.0;
   std::string firmwareDir = ".";
   int pack = -1;         // -1: not given
@@ -40,6 +40,10 @@ struct ParsedOptions {
   Options options;
   std::string error;  // empty when the command line is good; else what is wrong and the fix
 };
+
+// The device a --port value names, in the port map's own form: a path starting with '/', or on
+// Windows a COM port ("com4" and "\\.\COM4" give "COM4"); "" when it names no device.
+std::string PortDeviceOf(std::string_view text);
 
 // `arguments` without the program name. "--name VALUE" and "--name=VALUE" are both accepted.
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments);

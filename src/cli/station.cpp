@@ -48,8 +48,14 @@ std::string MinutesSeconds(double seconds) {
 
 bool SameDevice(const std::string& a, const std::string& b) {
   if (a == b) return true;
+#ifdef _WIN32
+  // COM ports compare by name: asking the file system whether two are one would open them.
+  const std::string port = PortDeviceOf(a);
+  return !port.empty() && port == PortDeviceOf(b);
+#else
   std::error_code error;
   return std::filesystem::equivalent(a, b, error) && !error;
+#endif
 }
 
 }  // namespace
