@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
+# is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
+# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, usage); needs
+# QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
+set -euo pipefail
+windows_bin=$1
+linux_bin=$2
+case_name=$3
+exe=$windows_bin/qelt5-update.exe
+scale=0.05  # the silence watchdog (60 s scaled) fires after 3 s: room for Wine's slower threads
+base_file=K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin
+
+fail() { echo "FAIL ($case_name): $*" >&2; exit 1; }
+# Each case names its ports itself, or none (the registry's).
+unset QELT5_PORTS
+[ -f "$exe" ] || fail "no $exe: run scripts/build-windows"
+
+# shellcheck source=tests/wine/wine_env.sh
+. "$(dirname "$0")/wine_env.sh"
+scratch=$(mktemp -d)
+declare -A instruments=()  # COM port number -> qelt5-bootsim's process id
+registry_value=
+cleanup() {
+  local com
+  for com in "${!instruments[@]}"; do
+    kill "${instruments[$com]}" 2>/dev/null || true
+    unmap_com "$com"
+  done
+  if [ -n "$registry_value" ]; then
+    timeout 60 wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$registry_value" /f >/dev/null 2>&1 || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# Wine's server opens a mapped pseudo-terminal as its controlling terminal, so each simulator
+# that ends sends it a hang-up, on which it dumps its objects to its standard error. Start it
+# here with that going nowhere, rather than in the first program's output.
+wineserver -p 30 </dev/null >/dev/null 2>&1 || true
+
+firmware=$scratch/firmware
+mkdir -p "$firmware"
+"$linux_bin/qelt5-make-firmware" "$firmware/$base_file" 40000 >/dev/null  # 2 blocks
+
+# start_instrument COM ARGS...: a simulator of the base model, seen by Windows as COM<COM>.
+start_instrument() {
+  local com=$1; shift
+  local link=$scratch/sim$com
+  "$linux_bin/qelt5-bootsim" --firmware "$firmware/$base_file" --time-scale "$scale" \
+    --connect-timeout 60 --link "$link" --report "$link.json" "$@" >"$link.out" 2>&1 &
+  instruments[$com]=$!
+  local tries=0
+  until [ -L "$link" ]; do
+    tries=$((tries + 1))
+    [ $tries -le 100 ] || fail "qelt5-bootsim made no link $link: $(cat "$link.out")"
+    sleep 0.1
+  done
+  # Through the link, which the simulator removes as it ends: a program still listening then finds
+  # no COM port there, rather than whatever pseudo-terminal takes the number next (another test's).
+  map_com "$com" "$link"
+}
+
+# update ARGS...: runs qelt5-update.exe with the report on standard output; sets $status.
+update() {
+  status=0
+  QELT5_TIME_SCALE=$scale timeout 120 wine "$exe" --firmware-dir "$firmware" --json - "$@" \
+    </dev/null >"$scratch/report.json" 2>"$scratch/progress.txt" || status=$?
+}
+
+show_run() {
+  echo "--- report"; cat "$scratch/report.json"
+  echo "--- progress"; cat "$scratch/progress.txt"
+  local out
+  for out in "$scratch"/sim*.out; do [ -f "$out" ] && { echo "--- $out"; cat "$out"; }; done
+  return 0
+}
+
+expect_status() {
+  [ "$status" -eq "$1" ] || { show_run; fail "qelt5-update.exe exited with $status, expected $1"; }
+}
+
+# expect_report TEXT [COUNT]: the report holds the line fragment TEXT exactly COUNT times (1).
+expect_report() {
+  local found
+  found=$(grep -cF -- "$1" "$scratch/report.json" || true)
+  [ "$found" -eq "${2:-1}" ] || { show_run; fail "the report has '$1' $found times, expected ${2:-1}"; }
+}
+
+# expect_instrument COM STATUS: the simulator on COM<COM> ended with STATUS (0 a correct update,
+# 3 its fault was played and nothing else was wrong). Its own time-outs bound the wait.
+expect_instrument() {
+  local com=$1 expected=$2 got=0
+  wait "${instruments[$com]}" || got=$?
+  unset "instruments[$com]"
+  unmap_com "$com"
+  [ "$got" -eq "$expected" ] || { show_run; fail "qelt5-bootsim on COM$com exited with $got, expected $expected"; }
+}
+
+# expect_updated COM: the simulator on COM<COM> saw a correct update that brought it the whole
+# file (it compared every block with the file's bytes), and the report has it under COM<COM>.
+expect_updated() {
+  expect_instrument "$1" 0
+  grep -q '^  "image_matched": true' "$scratch/sim$1.json" \
+    || { cat "$scratch/sim$1.json"; fail "COM$1 did not receive the firmware file"; }
+  expect_report "\"device\": \"COM$1\""
+}
+
+case $case_name in
+  base)
+    # Port 20 is COM20 through QELT5_PORTS; the update sends the file whole and reports it.
+    start_instrument 20
+    QELT5_PORTS=20=COM20 update --port COM20 --wait 30
+    expect_status 0
+    expect_updated 20
+    expect_report '"exit_status": 0'
+    expect_report '"outcome": "success"'
+    expect_report '"reason": "successful update"'
+    expect_report "\"sha256\": \"$(sha256sum "$firmware/$base_file" | cut -d' ' -f1)\""
+    expect_report '"blocks_sent": 2'
+    grep -qF "COM20 COM20 base: programming" "$scratch/progress.txt" || { show_run; fail "no progress line"; }
+    ;;
+  error)
+    start_instrument 21 --error-after-blocks 1
+    QELT5_PORTS=21=COM21 update --port 21 --wait 30
+    expect_status 1
+    expect_instrument 21 3
+    expect_report '"outcome": "failure"'
+    expect_report '"reason": "bootloader error"'
+    expect_report '"exit_status": 1'
+    ;;
+  all)
+    # Two at once; the ports named in the other forms Windows programs accept.
+    start_instrument 22
+    start_instrument 23
+    QELT5_PORTS=22=COM22,23=COM23 update --all --wait 5 --port com22 --port '\\.\COM23'
+    expect_status 0
+    expect_updated 22
+    expect_updated 23
+    expect_report '"outcome": "success"' 2
+    ;;
+  registry)
+    # Without QELT5_PORTS the ports are the COM ports the registry lists, port n being COMn (not
+    # numbered by their order: the registry also lists COM1).
+    start_instrument 24
+    registry_value=qelt5-test-COM24
+    timeout 60 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$registry_value" /t REG_SZ /d COM24 /f >/dev/null 2>&1 \
+      || fail "cannot list COM24 in the registry"
+    update --port 24 --wait 30
+    expect_status 0
+    expect_updated 24
+    expect_report '"port": 24'
+    expect_report '"outcome": "success"'
+    ;;
+  usage)
+    status=0
+    timeout 60 wine "$exe" --help >"$scratch/help.txt" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || fail "--help exited with $status"
+    grep -qF -- "--port N|COMn" "$scratch/help.txt" || { cat "$scratch/help.txt"; fail "the usage does not name COM ports"; }
+    status=0
+    timeout 60 wine "$exe" --port /dev/ttyUSB0 >"$scratch/usage.txt" 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "--port /dev/ttyUSB0 exited with $status, expected 2"
+    grep -qF "give --port 3 or --port COM3" "$scratch/usage.txt" || { cat "$scratch/usage.txt"; fail "the error does not show the COM form"; }
+    ;;
+  *)
+    fail "unknown case: give base, error, all, registry or usage"
+    ;;
+esac
+echo "wine $case_name: passed"
