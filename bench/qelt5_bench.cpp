@@ -80,6 +80,9 @@ struct Options {
   // qelt5-update with several instruments at once: how many, and each one's image in blocks.
   std::vector<int> instruments{1, 4, 8};
   int parallelBlocks = 4;
+  // qelt5-update.exe to time under Wine beside the Linux qelt5-update ("" : no such row).
+  std::string windowsExe;
+  bool windowsOnly = false;
 };
 
 struct UpdateResult {
@@ -101,6 +104,15 @@ struct ParallelResult {
   double slowest = 0;     // the longest update of the run (its report's duration)
   double cpuSeconds = 0;  // the qelt5-update process, whole run
   long peakKb = 0;        // the qelt5-update process
+};
+
+// The same one-instrument update (parallelBlocks blocks) by qelt5-update.exe under Wine and by
+// the Linux qelt5-update, one after the other.
+struct WineComparison {
+  bool ok = false;
+  std::string problem;
+  double linuxUpdate = 0, wineUpdate = 0;    // the reports' durations: banner to the outcome
+  double linuxProcess = 0, wineProcess = 0;  // the whole process, its start-up included
 };
 
 double CpuSeconds(const rusage& usage) {
@@ -225,6 +237,10 @@ class Bench {
   ParallelResult Parallel(int instruments);
   std::vector<ParallelResult> ParallelRuns();
   void PrintParallel(const std::vector<ParallelResult>& runs);
+  bool TimedUpdate(const std::vector<std::string>& command, const std::string& link, double& update,
+                   double& process, std::string& problem);
+  WineComparison CompareWithWine();
+  void PrintWineComparison(const WineComparison& comparison);
   void PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
                   long peakKb, const ScanCpu& listed, const ScanCpu& automatic);
 
@@ -497,6 +513,24 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
+// Runs `words` (the program first) with its standard output thrown away, and waits for it: its
+// exit status as waitpid gives it, or -1 if it did not run.
+int RunProgram(std::vector<std::string> words, rusage& usage) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Its results lines would land in the table: the report says the same.
+    if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  return status;
+}
+
 // Every banner comes within about a second of the port's opening; an --all run listens this long.
 constexpr const char* kParallelWait = "5";
 
@@ -526,21 +560,11 @@ ParallelResult Bench::Parallel(int instruments) {
   UsePorts(ports);
 
   const std::string report = work_.filePath("parallel.json").toStdString();
-  std::vector<std::string> words = {GetExecutableDir() + "/qelt5-update", "--all", "--wait", kParallelWait, "--quiet",
-                                    "--firmware-dir", work_.path().toStdString(), "--json", report};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Its results lines would land in the table: the report says the same.
-    if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
   rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
+  const int status = RunProgram({GetExecutableDir() + "/qelt5-update", "--all", "--wait", kParallelWait, "--quiet",
+                                 "--firmware-dir", work_.path().toStdString(), "--json", report},
+                                usage);
+  if (status < 0) {
     result.problem = "qelt5-update did not run";
     return result;
   }
@@ -590,6 +614,80 @@ void Bench::PrintParallel(const std::vector<ParallelResult>& runs) {
                 "%.3f s per instrument; peak resident %.1f MB |\n",
                 run.instruments, run.instruments == 1 ? "" : "s", o_.parallelBlocks, target, run.slowest,
                 ratio.c_str(), run.cpuSeconds / run.instruments, run.peakKb / 1024.0);
+  }
+  std::fflush(stdout);
+}
+
+// One update by `command` (a program and its words before the common options) against a fresh
+// simulator at time scale and erase time of the run, reached through `link`: the report's
+// duration and the process's wall time. False, with the reason, if it was not a correct update.
+bool Bench::TimedUpdate(const std::vector<std::string>& command, const std::string& link, double& update,
+                        double& process, std::string& problem) {
+  const std::size_t size = static_cast<std::size_t>(o_.parallelBlocks - 1) * 32768 + 20000;
+  const std::string firmware = WriteFirmware(work_.filePath(kBaseFirmwareFile).toStdString(), size);
+  SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware), "--erase-time",
+                           QString::number(o_.eraseTime), "--time-scale", QString::number(o_.timeScale), "--link",
+                           QString::fromStdString(link)});
+  if (sim.Port().empty()) {
+    problem = "qelt5-bootsim did not start";
+    return false;
+  }
+  const std::string report = work_.filePath("single.json").toStdString();
+  QFile::remove(QString::fromStdString(report));
+  std::vector<std::string> words = command;
+  for (const std::string& word : {std::string("--wait"), std::string("60"), std::string("--quiet"),
+                                  std::string("--firmware-dir"), work_.path().toStdString(), std::string("--json"),
+                                  report})
+    words.push_back(word);
+  rusage usage{};
+  const auto begun = Clock::now();
+  const int status = RunProgram(words, usage);
+  process = Seconds(Clock::now() - begun);
+  QFile file(QString::fromStdString(report));
+  const QJsonArray updates =
+      file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll())["instruments"].toArray() : QJsonArray();
+  update = updates.size() == 1 ? updates[0]["duration_s"].toDouble() : 0;
+  const bool judgedRight = sim.WaitForExit(10) == 0 && sim.Report()["image_matched"].toBool();
+  if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) problem = command[0] + " did not exit with 0";
+  else if (updates.size() != 1 || updates[0]["outcome"].toString() != "success") problem = "its report has no success";
+  else if (!judgedRight) problem = "qelt5-bootsim judged the update wrong";
+  return problem.empty();
+}
+
+// COM port 40 of the build tree's Wine prefix (the tests' own, made by tests/wine/wine_env.sh)
+// stands for the simulator's link; the Linux program reaches the same kind of link as port 1.
+WineComparison Bench::CompareWithWine() {
+  WineComparison result;
+  const std::string link = work_.filePath("instrument").toStdString();
+  if (getenv("QELT5_WINEPREFIX") == nullptr) setenv("QELT5_WINEPREFIX", QELT5_DEFAULT_WINEPREFIX, 1);
+  // The prefix is made, and the Wine server started with nothing to print to, before any clock
+  // runs: only the program's own start-up counts.
+  rusage usage{};
+  if (RunProgram({"/bin/bash", "-c", ". \"$0\" && { wineserver -p 60 >/dev/null 2>&1 || true; }", QELT5_WINE_ENV},
+                 usage) != 0) {
+    result.problem = "the Wine prefix could not be made";
+    return result;
+  }
+  const std::string wineRun =
+      ". \"$0\" && map_com 40 \"$1\" && trap 'unmap_com 40' EXIT && QELT5_PORTS=40=COM40 wine \"$2\" --port 40 \"${@:3}\"";
+  if (!TimedUpdate({"/bin/bash", "-c", wineRun, QELT5_WINE_ENV, link, o_.windowsExe}, link, result.wineUpdate,
+                   result.wineProcess, result.problem))
+    return result;
+  UsePorts({{1, link}});
+  result.ok = TimedUpdate({GetExecutableDir() + "/qelt5-update", "--port", "1"}, link, result.linuxUpdate,
+                          result.linuxProcess, result.problem);
+  return result;
+}
+
+void Bench::PrintWineComparison(const WineComparison& c) {
+  const std::string measure = "qelt5-update.exe under Wine against the Linux qelt5-update, one instrument (" +
+                              std::to_string(o_.parallelBlocks) + " blocks): update time (process time)";
+  if (!c.ok) {
+    std::printf("| %s | — | FAILED: %s |\n", measure.c_str(), c.problem.c_str());
+  } else {
+    std::printf("| %s | — | Wine %.2f s (%.2f s), Linux %.2f s (%.2f s): %.4f × (%.4f ×); Wine is not Windows |\n",
+                measure.c_str(), c.wineUpdate, c.wineProcess, c.linuxUpdate, c.linuxProcess,
+                c.wineUpdate / c.linuxUpdate, c.wineProcess / c.linuxProcess);
   }
   std::fflush(stdout);
 }
@@ -667,6 +765,15 @@ int Bench::Run() {
     FlushDeletedPanels();
     return std::all_of(runs.begin(), runs.end(), [](const ParallelResult& run) { return run.ok; }) ? 0 : 1;
   }
+  if (o_.windowsOnly) {
+    std::fprintf(stderr, "qelt5-update.exe under Wine, then qelt5-update ...\n");
+    const WineComparison comparison = CompareWithWine();
+    std::printf("%s", kTableHeader);
+    PrintWineComparison(comparison);
+    ShutDown();
+    FlushDeletedPanels();
+    return comparison.ok ? 0 : 1;
+  }
 
   // The scan start first, as before: its popup is the first one this process paints.
   std::optional<double> scan;
@@ -702,26 +809,36 @@ int Bench::Run() {
   }
   const long peakKb = PeakResidentKb();
   const std::vector<ParallelResult> runs = ParallelRuns();
+  std::optional<WineComparison> wine;
+  if (!o_.windowsExe.empty()) {
+    std::fprintf(stderr, "qelt5-update.exe under Wine, then qelt5-update ...\n");
+    wine = CompareWithWine();
+  }
   PrintTable(updates, scan, ends, peakKb, listed, automatic);
   PrintParallel(runs);
+  if (wine) PrintWineComparison(*wine);
 
   ShutDown();
   FlushDeletedPanels();
   bool allOk = scan && ends.waiting && ends.sending && ends.stalled && ends.secondStartOk && listed.ok && automatic.ok;
   for (const UpdateResult& u : updates) allOk = allOk && u.ok;
   for (const ParallelResult& run : runs) allOk = allOk && run.ok;
+  if (wine) allOk = allOk && wine->ok;
   return allOk ? 0 : 1;
 }
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: qelt5-bench [--quick] [--only scan-cpu|parallel] [--blocks N[,N...]] [--time-scale X]\n"
-               "                   [--erase-time S]\n"
+               "usage: qelt5-bench [--quick] [--only scan-cpu|parallel|windows] [--blocks N[,N...]]\n"
+               "                   [--time-scale X] [--erase-time S] [--windows-exe PATH]\n"
                "  Runs complete updates of the loader against qelt5-bootsim and prints the table.\n"
                "  default: --blocks 1,4,16 --time-scale 1 --erase-time 2 (a few minutes)\n"
                "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n"
                "  --only scan-cpu: only the CPU time of two scans waiting 10 s each\n"
-               "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once (4 blocks each)\n");
+               "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once (4 blocks each)\n"
+               "  --windows-exe PATH: also time qelt5-update.exe (PATH) under Wine against qelt5-update, one\n"
+               "    instrument, 4 blocks (needs wine; COM40 of the build's Wine prefix)\n"
+               "  --only windows: only that comparison (with --windows-exe)\n");
 }
 
 }  // namespace
@@ -746,6 +863,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "parallel") == 0) {
       options.parallelOnly = true;
       ++i;
+    } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "windows") == 0) {
+      options.windowsOnly = true;
+      ++i;
+    } else if (arg == "--windows-exe" && hasValue) {
+      options.windowsExe = argv[++i];
     } else if (arg == "--time-scale" && hasValue) {
       options.timeScale = std::atof(argv[++i]);
     } else if (arg == "--erase-time" && hasValue) {
@@ -758,7 +880,7 @@ int main(int argc, char** argv) {
       return arg == "--help" ? 0 : 2;
     }
   }
-  if (!(options.timeScale > 0) || options.blocks.empty() ||
+  if (!(options.timeScale > 0) || options.blocks.empty() || (options.windowsOnly && options.windowsExe.empty()) ||
       std::any_of(options.blocks.begin(), options.blocks.end(), [](int b) { return b < 1 || b > 64; })) {
     Usage();
     return 2;
@@ -770,6 +892,9 @@ int main(int argc, char** argv) {
     std::printf("qelt5-bench: only the CPU time of waiting scans, %g s each\n", options.scanSeconds);
   } else if (options.parallelOnly) {
     std::printf("qelt5-bench: only qelt5-update with several instruments, time scale %g, erase %g s\n",
+                options.timeScale, options.eraseTime);
+  } else if (options.windowsOnly) {
+    std::printf("qelt5-bench: only qelt5-update.exe under Wine against qelt5-update, time scale %g, erase %g s\n",
                 options.timeScale, options.eraseTime);
   } else {
     std::printf("qelt5-bench: time scale %g, erase %g s, blocks", options.timeScale, options.eraseTime);
