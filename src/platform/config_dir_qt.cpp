@@ -1,7 +1,12 @@
 // The user's configuration folder through Qt's standard paths, and directory checks.
 #include "platform/config_dir.h"
 
+#ifdef _WIN32
+#include <QDir>
+#include <QTemporaryFile>
+#else
 #include <unistd.h>
+#endif
 
 #include <QStandardPaths>
 #include <filesystem>
@@ -16,7 +21,15 @@ std::string UserConfigDir() {
 
 bool IsWritableDirectory(const std::string& dir) {
   std::error_code error;
-  return !dir.empty() && std::filesystem::is_directory(dir, error) && access(dir.c_str(), W_OK | X_OK) == 0;
+  if (dir.empty() || !std::filesystem::is_directory(dir, error)) return false;
+#ifdef _WIN32
+  // Windows' access() sees only the read-only attribute, not who may write (Program Files): a
+  // file made and removed again is the only sure answer.
+  QTemporaryFile probe(QDir(QString::fromStdString(dir)).filePath(QStringLiteral("qelt5-XXXXXX.tmp")));
+  return probe.open();
+#else
+  return access(dir.c_str(), W_OK | X_OK) == 0;
+#endif
 }
 
 int MakeDirectory(const std::string& dir) {
