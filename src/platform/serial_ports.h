@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -169,6 +170,55 @@ void StopCalls(Port& port, Wake wake) {
   port.callback = nullptr;
   wake();
   port.idle.wait(lock, [&] { return port.users == 0; });
+}
+
+// ---- Service bodies that are the same on every layer --------------------------------------
+
+inline bool ValidSeconds(double seconds) { return seconds >= 0.0 && seconds <= 3600.0; }
+
+// The device an open of `port` names: `deviceName` when given, else the port map's ("" if none).
+inline std::string DeviceToOpen(int port, const char* deviceName) {
+  if (deviceName != nullptr && *deviceName != '\0') return deviceName;
+  const auto map = CurrentPortMap();
+  const auto found = map.find(port);
+  return found == map.end() ? std::string() : found->second;
+}
+
+template <typename Port>
+std::string DeviceName(PortTable<Port>& table, int port) {
+  if (!ValidPort(port)) return {};
+  if (auto open = table.Find(port)) return open->device;
+  return DeviceToOpen(port, nullptr);
+}
+
+template <typename Port>
+int WaitForReleases(Releaser<Port>& releaser, double seconds) {
+  if (!ValidSeconds(seconds)) return kComErrBadArgument;
+  return releaser.WaitForAll(After(seconds)) ? 0 : kComErrTimeout;
+}
+
+template <typename Port>
+int SetTimeout(PortTable<Port>& table, int port, double seconds) {
+  if (!ValidSeconds(seconds)) return kComErrBadArgument;
+  PortUse<Port> use(table, port);
+  if (!use) return use.Error();
+  use->timeoutSeconds.store(seconds);
+  return 0;
+}
+
+// The byte a layer kept back while it looked for input (-1 if none): handed out before the device's.
+template <typename Port>
+int TakePushback(Port& port) {
+  std::lock_guard lock(port.mutex);
+  const int byte = port.pushback;
+  port.pushback = -1;
+  return byte;
+}
+
+template <typename Port>
+bool HasPushback(Port& port) {
+  std::lock_guard lock(port.mutex);
+  return port.pushback >= 0;
 }
 
 }  // namespace serial_ports

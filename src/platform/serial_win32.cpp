@@ -456,14 +456,8 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
   if (Table().Find(port)) return kComErrBusy;
 
   auto opened = std::make_shared<Port>();
-  if (deviceName != nullptr && *deviceName != '\0') {
-    opened->device = deviceName;
-  } else {
-    auto map = CurrentPortMap();
-    auto found = map.find(port);
-    if (found == map.end()) return kComErrNoDevice;
-    opened->device = found->second;
-  }
+  opened->device = serial_ports::DeviceToOpen(port, deviceName);
+  if (opened->device.empty()) return kComErrNoDevice;
   opened->baudRate = baudRate;
   opened->key = DeviceKey(opened->device);
   if (!Held().Take(opened->key)) return kComErrBusy;
@@ -483,20 +477,11 @@ int CloseCom(int port) {
   return 0;
 }
 
-int ComWaitForReleases(double seconds) {
-  if (!(seconds >= 0.0) || seconds > 3600.0) return kComErrBadArgument;
-  return Releases().WaitForAll(After(seconds)) ? 0 : kComErrTimeout;
-}
+int ComWaitForReleases(double seconds) { return serial_ports::WaitForReleases(Releases(), seconds); }
 
 void SetReleaseHookForTests(std::function<void()> hook) { Releases().SetHook(std::move(hook)); }
 
-int SetComTime(int port, double timeoutSeconds) {
-  if (!(timeoutSeconds >= 0.0) || timeoutSeconds > 3600.0) return kComErrBadArgument;
-  PortUse use(port);
-  if (!use) return use.Error();
-  use->timeoutSeconds.store(timeoutSeconds);
-  return 0;
-}
+int SetComTime(int port, double timeoutSeconds) { return serial_ports::SetTimeout(Table(), port, timeoutSeconds); }
 
 int SetXMode(int port, int enabled) {
   return ChangeSettings(
@@ -521,10 +506,7 @@ int SetCTSMode(int port, int mode) {
 int FlushInQ(int port) {
   PortUse use(port);
   if (!use) return use.Error();
-  {
-    std::lock_guard lock(use->mutex);
-    use->pushback = -1;
-  }
+  serial_ports::TakePushback(*use);
   // No PURGE_RXABORT: a read waiting on another thread is that thread's to end.
   return PurgeComm(use->handle.Get(), PURGE_RXCLEAR) ? 0 : kComErrIo;
 }
@@ -577,14 +559,11 @@ int InstallComCallback(int port, int eventMask, int /*notifyCount*/, int /*event
 }
 
 int ComWaitForInput(int port, double seconds) {
-  if (!(seconds >= 0.0 && seconds <= 3600.0)) return kComErrBadArgument;
+  if (!serial_ports::ValidSeconds(seconds)) return kComErrBadArgument;
   PortUse use(port);
   if (!use) return use.Error();
   if (use->lost.load()) return kComErrIo;
-  {
-    std::lock_guard lock(use->mutex);
-    if (use->pushback >= 0) return 1;
-  }
+  if (serial_ports::HasPushback(*use)) return 1;
   // A pending read, not a look at the queue: it also tells at once when the device has gone.
   unsigned char byte = 0;
   const int got = ReadByte(*use, After(seconds), &byte);
@@ -605,14 +584,7 @@ int ComRdByte(int port) {
   PortUse use(port);
   if (!use) return use.Error();
   if (use->lost.load()) return kComErrIo;
-  {
-    std::lock_guard lock(use->mutex);
-    if (use->pushback >= 0) {
-      const int byte = use->pushback;
-      use->pushback = -1;
-      return byte;
-    }
-  }
+  if (const int kept = serial_ports::TakePushback(*use); kept >= 0) return kept;
   unsigned char byte = 0;
   const int got = ReadByte(*use, DeadlineFor(*use), &byte);
   if (got == 1) return byte;
@@ -658,10 +630,4 @@ int ComLost(int port) {
   return InputWaiting(*use) == kComErrIo ? 1 : 0;
 }
 
-std::string ComDeviceName(int port) {
-  if (!ValidPort(port)) return {};
-  if (auto open = Table().Find(port)) return open->device;
-  auto map = CurrentPortMap();
-  auto found = map.find(port);
-  return found == map.end() ? std::string() : found->second;
-}
+std::string ComDeviceName(int port) { return serial_ports::DeviceName(Table(), port); }
