@@ -94,16 +94,13 @@ struct Port {
       }
     }
     handle.Reset();
-    if (heldKey) {
-      Held().Give(key);
-      heldKey = false;
-    }
+    if (!heldKey.empty()) Held().Give(heldKey);
+    heldKey.clear();
   }
 
   // Set at open, before the port is published; constant afterwards.
   std::string device;
-  std::string key;
-  bool heldKey = false;
+  std::string heldKey;  // the device's name in Held() once this port holds it ("" before)
   UniqueHandle handle;
   UniqueHandle cancel = NewEvent(true);      // set once CloseCom has started: wakes every wait
   UniqueHandle readDone = NewEvent(true);    // the overlapped read's event (one read at a time)
@@ -459,9 +456,9 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
   opened->device = serial_ports::DeviceToOpen(port, deviceName);
   if (opened->device.empty()) return kComErrNoDevice;
   opened->baudRate = baudRate;
-  opened->key = DeviceKey(opened->device);
-  if (!Held().Take(opened->key)) return kComErrBusy;
-  opened->heldKey = true;
+  std::string key = DeviceKey(opened->device);
+  if (!Held().Take(key)) return kComErrBusy;
+  opened->heldKey = std::move(key);
   if (int result = OpenDevice(*opened, parity, dataBits, stopBits); result < 0) return result;
   // Another thread may have opened the number meanwhile.
   return Table().Publish(port, std::move(opened)) ? 0 : kComErrBusy;
