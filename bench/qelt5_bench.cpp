@@ -663,8 +663,7 @@ WineComparison Bench::CompareWithWine() {
   // The prefix is made, and the Wine server started with nothing to print to, before any clock
   // runs: only the program's own start-up counts.
   rusage usage{};
-  if (RunProgram({"/bin/bash", "-c", ". \"$0\" && { wineserver -p 60 >/dev/null 2>&1 || true; }", QELT5_WINE_ENV},
-                 usage) != 0) {
+  if (RunProgram({"/bin/bash", "-c", ". \"$0\"", QELT5_WINE_ENV}, usage) != 0) {
     result.problem = "the Wine prefix could not be made";
     return result;
   }

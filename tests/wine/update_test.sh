@@ -34,11 +34,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Wine's server opens a mapped pseudo-terminal as its controlling terminal, so each simulator
-# that ends sends it a hang-up, on which it dumps its objects to its standard error. Start it
-# here with that going nowhere, rather than in the first program's output.
-wineserver -p 30 </dev/null >/dev/null 2>&1 || true
-
 firmware=$scratch/firmware
 mkdir -p "$firmware"
 "$linux_bin/qelt5-make-firmware" "$firmware/$base_file" 40000 >/dev/null  # 2 blocks

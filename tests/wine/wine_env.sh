@@ -1,6 +1,7 @@
 # Wine for the Windows programs' tests, sourced by the scripts that run them. QELT5_WINEPREFIX
 # names the prefix (one per build tree); it is made on first use, under a lock, so that tests
 # started side by side make it once. A fresh prefix takes about ten seconds and needs no display.
+# Sourcing it also starts the prefix's server quietly (see the end).
 : "${QELT5_WINEPREFIX:?QELT5_WINEPREFIX must name the Wine prefix}"
 export WINEPREFIX=$QELT5_WINEPREFIX
 export WINEDEBUG=-all
@@ -31,3 +32,8 @@ unmap_com() {
 }
 
 wine_prefix_ready
+# Wine's server opens a mapped pseudo-terminal as its controlling terminal, so each far end that
+# closes sends it a hang-up, on which it dumps its objects to its standard error. Started here, it
+# has nowhere to print them, rather than into the first Windows program's error output; it stays
+# a minute after the last program (a server already running is left as it is).
+wineserver -p 60 </dev/null >/dev/null 2>&1 || true
