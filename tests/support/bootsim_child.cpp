@@ -78,33 +78,37 @@ void KillChild(pid_t& pid) {
   pid = -1;
 }
 
+pid_t StartChild(std::vector<std::string> words, int outputFd, const std::string& errorPath) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  // A plain fork and exec: the child shares nothing with this process, and ThreadSanitizer follows
+  // a fork where it cannot follow a process started in the parent's memory. The child makes
+  // async-signal-safe calls only, whatever threads the parent has.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int errorFd = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(outputFd, STDOUT_FILENO);
+    if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(outputFd);
+  return pid;
+}
+
 BootsimChild::BootsimChild(const std::vector<std::string>& arguments, bool linked) {
   std::vector<std::string> words = {GetExecutableDir() + "/qelt5-bootsim"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   words.insert(words.end(), {"--report", dir_ / "report.json"});
   if (linked) words.insert(words.end(), {"--link", dir_ / "port"});
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const std::string errors = dir_ / "stderr.txt";
 
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no pipe for qelt5-bootsim";
     return;
   }
-  // A plain fork and exec: the simulator shares nothing with this process, and ThreadSanitizer
-  // follows a fork where it cannot follow a process started in the parent's memory. The child
-  // makes async-signal-safe calls only, whatever threads the parent has.
-  pid_ = fork();
-  if (pid_ == 0) {
-    const int errorFd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out[1], STDOUT_FILENO);
-    if (errorFd >= 0) dup2(errorFd, STDERR_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
+  pid_ = StartChild(words, out[1], dir_ / "stderr.txt");
   output_ = out[0];
   if (pid_ < 0) {
     ADD_FAILURE() << "qelt5-bootsim did not start";

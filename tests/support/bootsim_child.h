@@ -33,6 +33,9 @@ std::string ReadFile(const std::string& path);
 int WaitForChild(pid_t& pid, double seconds);
 // Kills child `pid` if it is still running and reaps it.
 void KillChild(pid_t& pid);
+// Starts `words` (a program's path, then its arguments) with its standard output into `outputFd`
+// (closed here) and its standard error into the file `errorPath`: its process id, or -1.
+pid_t StartChild(std::vector<std::string> words, int outputFd, const std::string& errorPath);
 
 // qelt5-bootsim, from the folder of the running program, started with `arguments` and a report
 // in a scratch folder of its own; killed if a test leaves it running.

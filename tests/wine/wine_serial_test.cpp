@@ -3,13 +3,10 @@
 // does with the Win32 calls; it is not a Windows serial driver (see the README).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -22,28 +19,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// `program` run with the prefix's Wine settings as tests/wine/wine_env.sh makes them (the prefix
+// made first if it is not there yet).
+std::vector<std::string> WithWineEnvironment(const std::vector<std::string>& program) {
+  std::vector<std::string> words = {"/bin/bash", "-c", "QELT5_WINEPREFIX=$1 && . \"$0\" && shift && exec \"$@\"",
+                                    QELT5_SOURCE_DIR "/tests/wine/wine_env.sh", QELT5_WINEPREFIX};
+  words.insert(words.end(), program.begin(), program.end());
+  return words;
+}
 
 // The Windows program under Wine, its standard output read line by line.
 class WineProbe {
  public:
   explicit WineProbe(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {"wine", std::string(QELT5_WINDOWS_BIN) + "/qelt5-serial-probe.exe"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const std::string errors = scratch_ / "stderr.txt";
+    std::vector<std::string> program = {"wine", std::string(QELT5_WINDOWS_BIN) + "/qelt5-serial-probe.exe"};
+    program.insert(program.end(), arguments.begin(), arguments.end());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (errorFile >= 0) dup2(errorFile, STDERR_FILENO);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
+    pid_ = StartChild(WithWineEnvironment(program), out[1], scratch_ / "stderr.txt");
     out_ = out[0];
     fcntl(out_, F_SETFL, O_NONBLOCK);
   }
@@ -98,15 +91,9 @@ class WineProbe {
 class WineSerial : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Makes the prefix once (under a lock, tests run side by side).
-    const std::string prepare =
-        "QELT5_WINEPREFIX=" QELT5_WINEPREFIX " bash -c '. " QELT5_SOURCE_DIR "/tests/wine/wine_env.sh'";
-    ASSERT_EQ(std::system(prepare.c_str()), 0) << "the Wine prefix could not be made";
-    // What wine_env.sh sets, for the Wine programs that the cases start.
-    setenv("WINEPREFIX", QELT5_WINEPREFIX, 1);
-    setenv("WINEDEBUG", "-all", 1);
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-    unsetenv("DISPLAY");
+    // The prefix is made before any case's clock runs (once, under a lock: cases run side by side).
+    pid_t prepare = StartChild(WithWineEnvironment({"true"}), open("/dev/null", O_WRONLY | O_CLOEXEC), "/dev/null");
+    ASSERT_EQ(WaitForChild(prepare, 300), 0) << "the Wine prefix could not be made";
   }
 
   void TearDown() override {
