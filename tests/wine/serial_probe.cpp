@@ -40,8 +40,17 @@ void Say(const char* line) {
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void Open(int port, const std::string& device) {
-  CheckResult(OpenComConfig(port, device.c_str(), 38400, kParityNone, 8, 1, 512, 512), 0, "opening " + device);
+// The loader's line: 8N1 at `baudRate`.
+int OpenLine(int port, const std::string& device, long baudRate = 38400) {
+  return OpenComConfig(port, device.c_str(), baudRate, kParityNone, 8, 1, 512, 512);
+}
+
+void Open(int port, const std::string& device) { CheckResult(OpenLine(port, device), 0, "opening " + device); }
+
+// Closes `port` and waits until its device is released (free for the next open).
+void CloseAndRelease(int port, const std::string& what) {
+  CheckResult(CloseCom(port), 0, what);
+  CheckResult(ComWaitForReleases(5.0), 0, "ComWaitForReleases after " + what);
 }
 
 std::string ReadText(int port, size_t count) {
@@ -78,29 +87,21 @@ void RoundTrip(const std::string& device) {
   CheckResult(ComRdByte(kPort), kComErrTimeout, "ComRdByte with nothing sent");
   Check(SecondsSince(start) >= 0.15, "the read time-out ended early");
   CheckResult(ComWaitForInput(kPort, 0.1), 0, "ComWaitForInput with nothing sent");
-  CheckResult(CloseCom(kPort), 0, "CloseCom");
-  CheckResult(ComWaitForReleases(5.0), 0, "ComWaitForReleases");
+  CloseAndRelease(kPort, "CloseCom");
 }
 
 // A device is held by one open only, whatever its spelling; a port number by one device.
 void Exclusive(const std::string& device, const std::string& otherDevice) {
   Open(kPort, device);
-  CheckResult(OpenComConfig(kOtherPort, device.c_str(), 38400, kParityNone, 8, 1, 512, 512), kComErrBusy,
-              "a second open of " + device);
+  CheckResult(OpenLine(kOtherPort, device), kComErrBusy, "a second open of " + device);
   const std::string spelled = "\\\\.\\" + device;
-  CheckResult(OpenComConfig(kOtherPort, spelled.c_str(), 38400, kParityNone, 8, 1, 512, 512), kComErrBusy,
-              "a second open of " + spelled);
-  CheckResult(OpenComConfig(kPort, otherDevice.c_str(), 38400, kParityNone, 8, 1, 512, 512), kComErrBusy,
-              "an open of a port number in use");
-  CheckResult(OpenComConfig(kOtherPort, "COM98", 38400, kParityNone, 8, 1, 512, 512), kComErrNoDevice,
-              "an open of a COM port that does not exist");
-  CheckResult(OpenComConfig(kOtherPort, device.c_str(), 12345, kParityNone, 8, 1, 512, 512), kComErrBadArgument,
-              "an open at a rate that is not standard");
-  CheckResult(CloseCom(kPort), 0, "CloseCom");
-  CheckResult(ComWaitForReleases(5.0), 0, "ComWaitForReleases");
+  CheckResult(OpenLine(kOtherPort, spelled), kComErrBusy, "a second open of " + spelled);
+  CheckResult(OpenLine(kPort, otherDevice), kComErrBusy, "an open of a port number in use");
+  CheckResult(OpenLine(kOtherPort, "COM98"), kComErrNoDevice, "an open of a COM port that does not exist");
+  CheckResult(OpenLine(kOtherPort, device, 12345), kComErrBadArgument, "an open at a rate that is not standard");
+  CloseAndRelease(kPort, "CloseCom");
   Open(kOtherPort, device);  // free again once released
-  CheckResult(CloseCom(kOtherPort), 0, "CloseCom of the second port");
-  CheckResult(ComWaitForReleases(5.0), 0, "ComWaitForReleases");
+  CloseAndRelease(kOtherPort, "CloseCom of the second port");
 }
 
 // The far end reads nothing: a write larger than every buffer on the way ends at the time-out.
@@ -115,8 +116,7 @@ void WriteTimeout(const std::string& device) {
         "ComWrt into a stalled line gave " + std::to_string(result));
   Check(seconds >= 0.9 && seconds < 10.0, "ComWrt into a stalled line took " + std::to_string(seconds) + " s");
   CheckResult(FlushOutQ(kPort), 0, "FlushOutQ");
-  CheckResult(CloseCom(kPort), 0, "CloseCom");
-  CheckResult(ComWaitForReleases(5.0), 0, "ComWaitForReleases");
+  CloseAndRelease(kPort, "CloseCom");
 }
 
 // CloseCom from another thread ends a write that would wait for half a minute, at once.
@@ -138,8 +138,7 @@ void CloseRacingWrite(const std::string& device) {
   CheckResult(ComWrt(kPort, "x", 1), kComErrNotOpen, "ComWrt after CloseCom");
   CheckResult(ComWaitForReleases(5.0), 0, "ComWaitForReleases");
   Open(kPort, device);
-  CheckResult(CloseCom(kPort), 0, "CloseCom after opening again");
-  CheckResult(ComWaitForReleases(5.0), 0, "ComWaitForReleases");
+  CloseAndRelease(kPort, "CloseCom after opening again");
 }
 
 // The far end goes away while a read waits: the port is lost, and stays open until CloseCom.
@@ -152,8 +151,7 @@ void DeviceGone(const std::string& device) {
   CheckResult(ComWrt(kPort, "x", 1), kComErrIo, "ComWrt on a lost port");
   CheckResult(ComRdByte(kPort), kComErrIo, "ComRdByte on a lost port");
   CheckResult(GetInQLen(kPort), kComErrIo, "GetInQLen on a lost port");
-  CheckResult(CloseCom(kPort), 0, "CloseCom of a lost port");
-  CheckResult(ComWaitForReleases(5.0), 0, "ComWaitForReleases");
+  CloseAndRelease(kPort, "CloseCom of a lost port");
 }
 
 // A panel thread of our own: the tasks the serial layer gives it run here, on the main thread.
