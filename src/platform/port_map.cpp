@@ -1,19 +1,12 @@
-// Which device is serial port 1..99: the QELT5_PORTS list, or the machine's serial devices in a
-// fixed order so that the same adapter gets the same number from one run to the next (on Windows,
-// the COM ports the registry lists, port n being COMn).
+// Which device is serial port 1..99: the QELT5_PORTS list, or the machine's own ports (found by
+// the backend), numbered so that the same adapter gets the same number from one run to the next.
 #include "platform/port_map.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <set>
 #include <tuple>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -23,17 +16,6 @@ std::string Trim(const std::string& text) {
   if (first == std::string::npos) return {};
   auto last = text.find_last_not_of(blanks);
   return text.substr(first, last - first + 1);
-}
-
-// Port number written as 1..99 in plain decimal; anything else (sign, blanks, letters) is not one.
-int ParsePortNumber(const std::string& text) {
-  if (text.empty() || text.size() > 2) return 0;
-  int number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + (c - '0');
-  }
-  return (number >= kFirstPort && number <= kLastPort) ? number : 0;
 }
 
 // Family rank in the numbering: USB adapters first because that is where the instrument appears.
@@ -67,81 +49,18 @@ DeviceKey KeyOf(const std::string& path) {
   return DeviceKey{FamilyRank(stem), stem, number, path};
 }
 
-#ifdef _WIN32
-// Port n is COMn: a name "COM1".."COM99" (any letter case) gives its number, anything else 0.
-int ComNumberOf(const std::wstring& name) {
-  if (name.size() < 4 || name.size() > 5) return 0;
-  for (int i = 0; i < 3; ++i) {
-    if ((name[i] | 0x20) != L"com"[i]) return 0;
-  }
-  std::string digits;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (name[i] < L'0' || name[i] > L'9') return 0;
-    digits += static_cast<char>(name[i]);
-  }
-  return ParsePortNumber(digits);
-}
-
-// The COM ports Windows lists as present (what its own tools show): the values under
-// HARDWARE\DEVICEMAP\SERIALCOMM, each a port name such as "COM4". No device is opened to find them.
-std::map<int, std::string> RegistryComPorts() {
-  std::map<int, std::string> ports;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-    return ports;
-  const std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegCloseKey)> closer(key, &RegCloseKey);
-  // Value names are driver device paths, at most 16383 characters.
-  std::wstring valueName(16384, L'\0');
-  for (DWORD index = 0;; ++index) {
-    DWORD nameLength = static_cast<DWORD>(valueName.size());
-    wchar_t data[16];
-    DWORD dataBytes = sizeof data;
-    DWORD type = 0;
-    const LONG result = RegEnumValueW(key, index, valueName.data(), &nameLength, nullptr, &type,
-                                      reinterpret_cast<BYTE*>(data), &dataBytes);
-    if (result == ERROR_NO_MORE_ITEMS) break;
-    // A value too long for a port name is no port of ours; the next one may be.
-    if (result == ERROR_MORE_DATA) continue;
-    if (result != ERROR_SUCCESS) break;
-    if (type != REG_SZ) continue;
-    // Registry strings need not end with their terminator.
-    std::wstring name(data, dataBytes / sizeof(wchar_t));
-    if (const auto end = name.find(L'\0'); end != std::wstring::npos) name.resize(end);
-    if (const int number = ComNumberOf(name); number != 0) ports[number] = "COM" + std::to_string(number);
-  }
-  return ports;
-}
-#else
-std::string ReadSmallFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string text;
-  std::getline(in, text);
-  return Trim(text);
-}
-
-// Serial devices backed by hardware: a tty class entry with a device link. The 8250 driver
-// registers ttyS0..ttyS31 whether or not a UART is fitted; those without one report type 0.
-std::vector<std::string> DiscoverDevices() {
-  std::vector<std::string> devices;
-  std::error_code error;
-  const std::filesystem::path classDir("/sys/class/tty");
-  for (const auto& entry : std::filesystem::directory_iterator(classDir, error)) {
-    std::string name = entry.path().filename().string();
-    std::error_code linkError;
-    if (!std::filesystem::exists(entry.path() / "device", linkError)) continue;
-    if (name.rfind("ttyS", 0) == 0 && name.size() > 4 && name[4] >= '0' && name[4] <= '9' &&
-        ReadSmallFile(entry.path() / "type") == "0")
-      continue;
-    std::filesystem::path node = std::filesystem::path("/dev") / name;
-    std::error_code nodeError;
-    if (!std::filesystem::exists(node, nodeError)) continue;
-    devices.push_back(node.string());
-  }
-  return devices;
-}
-#endif
 
 }  // namespace
+
+int ParsePortNumber(std::string_view text) {
+  if (text.empty() || text.size() > 2) return 0;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return (number >= kFirstPort && number <= kLastPort) ? number : 0;
+}
 
 std::map<int, std::string> ParsePortList(const std::string& list) {
   std::map<int, std::string> ports;
@@ -189,40 +108,15 @@ std::map<int, std::string> RenumberDevices(const std::map<int, std::string>& pre
 std::map<int, std::string> CurrentPortMap() {
   // Set but empty means "no ports at all", which keeps tests away from the machine's devices.
   if (const char* list = std::getenv("QELT5_PORTS")) return ParsePortList(list);
-#ifdef _WIN32
-  return RegistryComPorts();
-#else
-  return NumberDevices(DiscoverDevices());
-#endif
+  return MachinePortMap({}, {});
 }
 
-#ifdef _WIN32
-std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous,
-                                          const std::set<int>& held) {
-  // A listed port cannot be checked without opening it (Wine and some drivers hide theirs from
-  // QueryDosDevice): every entry counts as present, and the open decides.
-  if (const char* list = std::getenv("QELT5_PORTS")) return ParsePortList(list);
-  std::map<int, std::string> ports = RegistryComPorts();
-  for (int port : held) {
-    if (auto kept = previous.find(port); kept != previous.end()) ports.insert(*kept);
-  }
-  return ports;
-}
-#else
 std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous,
                                           const std::set<int>& held) {
   if (const char* list = std::getenv("QELT5_PORTS")) {
     std::map<int, std::string> ports = ParsePortList(list);
-    std::erase_if(ports, [](const auto& entry) {
-      std::error_code error;
-      return std::filesystem::status(entry.second, error).type() == std::filesystem::file_type::not_found;
-    });
+    std::erase_if(ports, [](const auto& entry) { return !ListedDevicePresent(entry.second); });
     return ports;
   }
-  std::vector<std::string> present = DiscoverDevices();
-  for (int port : held) {
-    if (auto kept = previous.find(port); kept != previous.end()) present.push_back(kept->second);
-  }
-  return RenumberDevices(previous, present);
+  return MachinePortMap(previous, held);
 }
-#endif

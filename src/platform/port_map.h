@@ -12,11 +12,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int kFirstPort = 1;
 constexpr int kLastPort = 99;
 
+// A port number written as plain decimal 1..99; anything else (sign, blanks, letters) gives 0.
+int ParsePortNumber(std::string_view text);
 // Parses a QELT5_PORTS value: entries "N=device" separated by commas, blanks around either side
 // ignored. Malformed entries (no '=', number not plain decimal 1..99, empty device) are skipped; a
 // later entry for the same number replaces an earlier one.
@@ -40,3 +43,12 @@ std::map<int, std::string> CurrentPortMap();
 // have gone, so that no newcomer takes the number of a port still in use.
 std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& previous,
                                           const std::set<int>& held);
+
+// Provided by each backend (posix/, win32/).
+// The machine's own ports now, without QELT5_PORTS: on Linux its serial devices numbered by
+// RenumberDevices from `previous`, on Windows the COM ports the registry lists. The ports in
+// `held` keep their devices from `previous` even if they have gone.
+std::map<int, std::string> MachinePortMap(const std::map<int, std::string>& previous, const std::set<int>& held);
+// Whether a device that QELT5_PORTS names counts as present now (on Windows every one does, since
+// only an open can tell).
+bool ListedDevicePresent(const std::string& device);

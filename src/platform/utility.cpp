@@ -1,5 +1,4 @@
-// Sleeps scaled by QELT5_TIME_SCALE, and the program's directory (/proc/self/exe, or on Windows
-// the module's file name).
+// Sleeps scaled by QELT5_TIME_SCALE, the program's directory and its resource files.
 #include "platform/utility.h"
 
 #include <atomic>
@@ -8,10 +7,6 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -46,29 +41,6 @@ void Delay(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds * TimeScale()));
 }
 
-#ifdef _WIN32
-std::string GetExecutableDir() {
-  // Room for the longest path Windows has (32767 characters); a full buffer means it was cut.
-  std::wstring exe(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-  std::error_code error;
-  // A name the narrow code page cannot hold makes the conversion throw; none may leave here.
-  try {
-    if (length == 0 || length >= exe.size()) return std::filesystem::current_path(error).string();
-    exe.resize(length);
-    return std::filesystem::path(exe).parent_path().string();
-  } catch (const std::exception&) {
-    return ".";
-  }
-}
-#else
-std::string GetExecutableDir() {
-  std::error_code error;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path(error).string();
-  return exe.parent_path().string();
-}
-#endif
 
 std::string FindResourceFile(const std::string& name) {
   const std::filesystem::path exeDir = GetExecutableDir();

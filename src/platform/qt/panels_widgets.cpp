@@ -1,5 +1,5 @@
 // The panel window and the drawn controls (gauge, lamp, activity dots, numeric with label).
-#include "platform/panels_widgets.h"
+#include "platform/qt/panels_widgets.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "platform/panels.h"
-#include "platform/panel_thread_qt.h"
-#include "platform/panels_resource.h"
-#include "platform/panels_widgets.h"
+#include "platform/qt/panel_thread_qt.h"
+#include "platform/qt/panels_resource.h"
+#include "platform/qt/panels_widgets.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
 

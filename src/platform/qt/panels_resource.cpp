@@ -1,5 +1,5 @@
 // Reads and checks one panel of the JSON panel resource file (format in docs/panel-resource.md).
-#include "platform/panels_resource.h"
+#include "platform/qt/panels_resource.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <map>
 
-#include "platform/panel_thread_qt.h"
+#include "platform/qt/panel_thread_qt.h"
 
 namespace {
 

@@ -1,0 +1,52 @@
+// The machine's serial devices on Linux: the ttys of /sys/class/tty that have real hardware.
+#include "platform/port_map.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::string ReadSmallFile(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+// Serial devices backed by hardware: a tty class entry with a device link. The 8250 driver
+// registers ttyS0..ttyS31 whether or not a UART is fitted; those without one report type 0.
+std::vector<std::string> DiscoverDevices() {
+  std::vector<std::string> devices;
+  std::error_code error;
+  const std::filesystem::path classDir("/sys/class/tty");
+  for (const auto& entry : std::filesystem::directory_iterator(classDir, error)) {
+    std::string name = entry.path().filename().string();
+    std::error_code linkError;
+    if (!std::filesystem::exists(entry.path() / "device", linkError)) continue;
+    if (name.rfind("ttyS", 0) == 0 && name.size() > 4 && name[4] >= '0' && name[4] <= '9' &&
+        ReadSmallFile(entry.path() / "type") == "0")
+      continue;
+    std::filesystem::path node = std::filesystem::path("/dev") / name;
+    std::error_code nodeError;
+    if (!std::filesystem::exists(node, nodeError)) continue;
+    devices.push_back(node.string());
+  }
+  return devices;
+}
+}  // namespace
+
+std::map<int, std::string> MachinePortMap(const std::map<int, std::string>& previous, const std::set<int>& held) {
+  std::vector<std::string> present = DiscoverDevices();
+  for (int port : held) {
+    if (auto kept = previous.find(port); kept != previous.end()) present.push_back(kept->second);
+  }
+  return RenumberDevices(previous, present);
+}
+
+bool ListedDevicePresent(const std::string& device) {
+  // A dangling link (the simulator's, once it has ended) is not a device.
+  std::error_code error;
+  return std::filesystem::status(device, error).type() != std::filesystem::file_type::not_found;
+}

@@ -1,0 +1,66 @@
+// The machine's COM ports on Windows: the ones the registry lists as present, port n being COMn.
+#include "platform/port_map.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <type_traits>
+
+namespace {
+
+// Port n is COMn: a name "COM1".."COM99" (any letter case) gives its number, anything else 0.
+int ComNumberOf(const std::wstring& name) {
+  if (name.size() < 4 || name.size() > 5) return 0;
+  for (int i = 0; i < 3; ++i) {
+    if ((name[i] | 0x20) != L"com"[i]) return 0;
+  }
+  std::string digits;
+  for (std::size_t i = 3; i < name.size(); ++i) {
+    if (name[i] < L'0' || name[i] > L'9') return 0;
+    digits += static_cast<char>(name[i]);
+  }
+  return ParsePortNumber(digits);
+}
+
+// The COM ports Windows lists as present (what its own tools show): the values under
+// HARDWARE\DEVICEMAP\SERIALCOMM, each a port name such as "COM4". No device is opened to find them.
+std::map<int, std::string> RegistryComPorts() {
+  std::map<int, std::string> ports;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return ports;
+  const std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegCloseKey)> closer(key, &RegCloseKey);
+  // Value names are driver device paths, at most 16383 characters.
+  std::wstring valueName(16384, L'\0');
+  for (DWORD index = 0;; ++index) {
+    DWORD nameLength = static_cast<DWORD>(valueName.size());
+    wchar_t data[16];
+    DWORD dataBytes = sizeof data;
+    DWORD type = 0;
+    const LONG result = RegEnumValueW(key, index, valueName.data(), &nameLength, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(data), &dataBytes);
+    if (result == ERROR_NO_MORE_ITEMS) break;
+    // A value too long for a port name is no port of ours; the next one may be.
+    if (result == ERROR_MORE_DATA) continue;
+    if (result != ERROR_SUCCESS) break;
+    if (type != REG_SZ) continue;
+    // Registry strings need not end with their terminator.
+    std::wstring name(data, dataBytes / sizeof(wchar_t));
+    if (const auto end = name.find(L'\0'); end != std::wstring::npos) name.resize(end);
+    if (const int number = ComNumberOf(name); number != 0) ports[number] = "COM" + std::to_string(number);
+  }
+  return ports;
+}
+}  // namespace
+
+std::map<int, std::string> MachinePortMap(const std::map<int, std::string>& previous, const std::set<int>& held) {
+  std::map<int, std::string> ports = RegistryComPorts();
+  for (int port : held) {
+    if (auto kept = previous.find(port); kept != previous.end()) ports.insert(*kept);
+  }
+  return ports;
+}
+
+// Wine and some drivers hide their ports from QueryDosDevice, so a listed port is taken as present
+// and the open decides.
+bool ListedDevicePresent(const std::string&) { return true; }
