@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "platform/format.h"
 
 Reason ReasonOf(EndReason reason) {
   switch (reason) {
@@ -52,8 +53,7 @@ std::string ModelAndPack(const InstrumentRecord& record) {
 }
 
 std::string ResultLine(const InstrumentRecord& record) {
-  char duration[32];
-  std::snprintf(duration, sizeof duration, "%.1f s", record.durationSeconds);
+  const std::string duration = Fixed(record.durationSeconds, 1) + " s";
   return "COM" + std::to_string(record.port) + "  " + record.device + "  " + ModelAndPack(record) + "  " +
          OutcomeText(record.outcome) + "  " + ReasonText(record.reason) + "  " + duration;
 }
@@ -92,12 +92,6 @@ std::string IsoUtc(std::chrono::system_clock::time_point time) {
 
 namespace {
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
-
 std::string InstrumentJson(const InstrumentRecord& record) {
   const bool fileKnown = record.firmwareSize >= 0;
   std::string json = "    {\n";
@@ -116,7 +110,7 @@ std::string InstrumentJson(const InstrumentRecord& record) {
   field("bytes_sent", std::to_string(record.bytesSent));
   field("start", JsonString(IsoUtc(record.start)));
   field("end", JsonString(IsoUtc(record.end)));
-  field("duration_s", Seconds(record.durationSeconds));
+  field("duration_s", Fixed(record.durationSeconds, 3));
   field("outcome", JsonString(OutcomeText(record.outcome)));
   field("reason", JsonString(ReasonText(record.reason)));
   std::string log = "[";

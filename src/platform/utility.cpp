@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "platform/format.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,18 +18,8 @@
 
 namespace {
 
-double ScaleFromEnvironment() {
-  const char* text = std::getenv("QELT5_TIME_SCALE");
-  if (text == nullptr || *text == '\0') return 1.0;
-  char* end = nullptr;
-  double scale = std::strtod(text, &end);
-  // A bad value must not make every wait zero or endless: fall back to real time.
-  if (end == text || *end != '\0' || !(scale > 0.0) || scale > 100.0) return 1.0;
-  return scale;
-}
-
 std::atomic<double>& Scale() {
-  static std::atomic<double> scale{ScaleFromEnvironment()};
+  static std::atomic<double> scale{TimeScaleOf(std::getenv("QELT5_TIME_SCALE"))};
   return scale;
 }
 
@@ -34,6 +27,12 @@ std::mutex directoryMutex;
 std::string directoryOverride;
 
 }  // namespace
+
+double TimeScaleOf(const char* text) {
+  const std::optional<double> scale = ParseDecimal(text != nullptr ? text : "");
+  // A bad value must not make every wait zero or endless: fall back to real time.
+  return scale && *scale > 0.0 && *scale <= 100.0 ? *scale : 1.0;
+}
 
 double TimeScale() { return Scale().load(); }
 

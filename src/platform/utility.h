@@ -7,6 +7,9 @@
 // wait goes through here so that tests and the demo can run the dialogue faster.
 void Delay(double seconds);
 double TimeScale();
+// The time scale a QELT5_TIME_SCALE value gives: a decimal number with a point, above 0 and at
+// most 100; anything else (unset, "0,02", "abc") is real time, 1.0.
+double TimeScaleOf(const char* text);
 // For tests: replaces the time scale read from the environment.
 void SetTimeScale(double scale);
 

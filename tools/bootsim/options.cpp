@@ -1,9 +1,11 @@
 // Command-line parsing for qelt5-bootsim: every option, its check, and the --help text.
 #include "options.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "platform/format.h"
 
 namespace bootsim {
 
@@ -69,11 +71,9 @@ const char kUsage[] =
     "wrong.\n";
 
 bool ParseReal(const char* text, double& out) {
-  if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (*end != '\0' || !std::isfinite(value) || value < 0) return false;
-  out = value;
+  const std::optional<double> value = ParseDecimal(text != nullptr ? text : "");
+  if (!value || *value < 0) return false;
+  out = *value;
   return true;
 }
 
