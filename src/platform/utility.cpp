@@ -2,6 +2,7 @@
 // the module's file name).
 #include "platform/utility.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -10,10 +11,13 @@
 #include <optional>
 #include <thread>
 
+#include "platform/file.h"
 #include "platform/format.h"
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #endif
 
 namespace {
@@ -51,14 +55,19 @@ std::string GetExecutableDir() {
   std::wstring exe(32768, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
   std::error_code error;
-  // A name the narrow code page cannot hold makes the conversion throw; none may leave here.
-  try {
-    if (length == 0 || length >= exe.size()) return std::filesystem::current_path(error).string();
-    exe.resize(length);
-    return std::filesystem::path(exe).parent_path().string();
-  } catch (const std::exception&) {
-    return ".";
-  }
+  if (length == 0 || length >= exe.size()) return Utf8OfPath(std::filesystem::current_path(error));
+  exe.resize(length);
+  return Utf8OfPath(std::filesystem::path(exe).parent_path());
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8OfWide(words[i]));
+  LocalFree(words);
+  return arguments;
 }
 #else
 std::string GetExecutableDir() {
@@ -67,15 +76,19 @@ std::string GetExecutableDir() {
   if (error) return std::filesystem::current_path(error).string();
   return exe.parent_path().string();
 }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
 #endif
 
 std::string FindResourceFile(const std::string& name) {
-  const std::filesystem::path exeDir = GetExecutableDir();
+  const std::filesystem::path exeDir = PathFromUtf8(GetExecutableDir());
   const std::filesystem::path installed = exeDir / ".." / "share" / "qelt5-loader" / name;
   std::error_code error;
   if (!std::filesystem::exists(exeDir / name, error) && std::filesystem::exists(installed, error))
-    return installed.lexically_normal().string();
-  return (exeDir / name).string();
+    return Utf8OfPath(installed.lexically_normal());
+  return Utf8OfPath(exeDir / name);
 }
 
 std::string GetProjectDir() {

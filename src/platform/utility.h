@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Sleeps `seconds` multiplied by the time scale (QELT5_TIME_SCALE, default 1.0). Every protocol
 // wait goes through here so that tests and the demo can run the dialogue faster.
@@ -17,6 +18,9 @@ void SetTimeScale(double scale);
 std::string GetProjectDir();
 // For tests: use another directory for the settings file ("" restores the program's directory).
 void SetProjectDirOverride(const std::string& dir);
+// The program's arguments after its name, as UTF-8: on Windows from its UTF-16 command line (the
+// narrow argv there holds only what the code page can), elsewhere argv as it is.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 // Directory of the executable itself, whatever the override says.
 std::string GetExecutableDir();
 // Path of a read-only resource file such as the panel resource: beside the program in a build

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
-# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, usage); needs
-# QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
+# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, unicode, usage);
+# needs QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
 set -euo pipefail
 windows_bin=$1
 linux_bin=$2
@@ -144,6 +144,21 @@ case $case_name in
     expect_updated 24
     expect_report '.instruments[0] | .port == 24 and .outcome == "success"'
     ;;
+  unicode)
+    # A firmware folder named with accents and CJK characters, the report written into it: the
+    # arguments reach the program as UTF-16 and every path goes to Windows as UTF-16.
+    folder="$scratch/firmware é ü 日本"
+    mkdir -p "$folder"
+    cp "$firmware/$base_file" "$folder/"
+    start_instrument 25
+    status=0
+    LC_ALL=C.UTF-8 QELT5_PORTS=25=COM25 QELT5_TIME_SCALE=$scale timeout 120 wine "$exe" --port 25 --wait 30 \
+      --firmware-dir "$folder" --json "$folder/rapport é ü 日本.json" </dev/null >"$scratch/progress.txt" 2>&1 || status=$?
+    cp "$folder/rapport é ü 日本.json" "$scratch/report.json" 2>/dev/null || true
+    expect_status 0
+    expect_updated 25
+    expect_report '.instruments[0].firmware.file | endswith($tail)' --arg tail "\\firmware é ü 日本\\$base_file"
+    ;;
   usage)
     status=0
     timeout 60 wine "$exe" --help >"$scratch/help.txt" 2>&1 || status=$?
@@ -155,7 +170,7 @@ case $case_name in
     grep -qF "give --port 3 or --port COM3" "$scratch/usage.txt" || { cat "$scratch/usage.txt"; fail "the error does not show the COM form"; }
     ;;
   *)
-    fail "unknown case: give base, error, all, registry or usage"
+    fail "unknown case: give base, error, all, registry, unicode or usage"
     ;;
 esac
 echo "wine $case_name: passed"
