@@ -885,7 +885,8 @@ int main(int argc, char** argv) {
       return arg == "--help" ? 0 : 2;
     }
   }
-  if (!(options.timeScale > 0) || options.eraseTime < 0 || options.blocks.empty() || (options.windowsOnly && options.windowsExe.empty()) ||
+  if (!(options.timeScale > 0) || options.eraseTime < 0 || options.blocks.empty() ||
+      (options.windowsOnly && options.windowsExe.empty()) ||
       std::any_of(options.blocks.begin(), options.blocks.end(), [](int b) { return b < 1 || b > 64; })) {
     Usage();
     return 2;

@@ -111,7 +111,9 @@ std::string WithName(const LanguageTable& row, const std::string& name) {
 
 }  // namespace
 
-std::string ChooseFirmwareFolderTitle(const std::string& fileName) { return WithName(kChooseFirmwareFolder, fileName); }
+std::string ChooseFirmwareFolderTitle(const std::string& fileName) {
+  return WithName(kChooseFirmwareFolder, fileName);
+}
 
 std::string FirmwareMissingLine(const std::string& fileName) { return WithName(kFirmwareMissing, fileName); }
 

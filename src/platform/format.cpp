@@ -28,16 +28,16 @@ std::string Hex8(std::uint32_t value) {
 std::string Fixed(double value, int digits) {
   // Room for the largest double written out in full, with its sign, point and 12 digits after it.
   char text[400];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, std::clamp(digits, 0, 12));
+  const auto result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, std::clamp(digits, 0, 12));
   return result.ec == std::errc() ? std::string(text, result.ptr) : std::string();
 }
 
 std::optional<double> ParseDecimal(std::string_view text) {
   double value = 0.0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
