@@ -1,6 +1,10 @@
 // Line reception: read what a port has received, clean it and recognise it.
 #include "core/line_reception.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "platform/format.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
@@ -17,10 +21,32 @@ int OpenForListening(int port, const std::string& device) {
   return 0;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRestOfLineSeconds = 0.05;
+constexpr auto kLookInterval = std::chrono::milliseconds(2);
+
+// The wait for the rest of the line. Each look makes the serial layer take in what has arrived: a
+// line that hangs up right after its last words must not take them with it.
+void AwaitRestOfLine(int port) {
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(kRestOfLineSeconds * TimeScale()));
+  for (;;) {
+    GetInQLen(port);
+    const auto left = end - Clock::now();
+    if (left <= Clock::duration::zero()) return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(left, kLookInterval));
+  }
+}
+
+}  // namespace
+
 std::string ReceiveText(int port) {
   std::string text;
   text.reserve(kReceiveCapacity);
-  Delay(0.05);  // let the rest of the line arrive
+  AwaitRestOfLine(port);
   // Every byte read counts against the capacity, NUL bytes too: a device that floods NULs (one on
   // another line rate, say) must not hold the reading thread for as long as its stream lasts.
   for (int read = 0; read < kReceiveCapacity && GetInQLen(port) > 0; ++read) {

@@ -15,10 +15,11 @@ constexpr int kShortestMessage = 6;    // anything shorter is ignored
 // for the line to settle. 0, or the negative ComError of the open.
 int OpenForListening(int port, const std::string& device);
 
-// Reads what `port` has received: waits 0.05 s for the rest of the line, then reads while bytes
-// are waiting, 1 ms apart, at most kReceiveCapacity bytes, and drops NUL bytes. Holds the calling
-// thread for about 0.55 s at most. Returns the raw bytes (Latin-1), "" if fewer than
-// kShortestMessage remain.
+// Reads what `port` has received: waits 0.05 s for the rest of the line, looking at the port every
+// few milliseconds so that what arrives meanwhile is taken in before a hang-up could discard it,
+// then reads while bytes are waiting, 1 ms apart, at most kReceiveCapacity bytes, and drops NUL
+// bytes. Holds the calling thread for about 0.55 s at most. Returns the raw bytes (Latin-1), ""
+// if fewer than kShortestMessage remain.
 std::string ReceiveText(int port);
 
 // The first message pattern found anywhere in `text`, ignoring letter case, in the fixed order:
