@@ -25,6 +25,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+struct Pattern {
+  std::string_view words;
+  BootMessage message;
+};
+
+// In the order of recognition: only the first one found counts.
+constexpr Pattern kPatterns[] = {
+    {"Qelt5 Bootloader v", BootMessage::kBanner},   {"Qelt5-B Bootloader v", BootMessage::kBanner},
+    {"START OK", BootMessage::kStartOk},            {"LOAD CRC", BootMessage::kLoadCrc},
+    {"LOAD DATA", BootMessage::kLoadData},          {"SUCCESSFUL UPDATE", BootMessage::kSuccess},
+    {"ERROR", BootMessage::kError},
+};
+
+constexpr std::size_t LongestPattern() {
+  std::size_t longest = 0;
+  for (const Pattern& pattern : kPatterns) longest = std::max(longest, pattern.words.size());
+  return longest;
+}
+
+// Enough to hold the start of any message the cap cut, too little to hold a whole one: the tail
+// comes from a read that found none, so a message found with it ends in the new bytes.
+constexpr std::size_t kTailLength = LongestPattern() - 1;
+
 constexpr double kRestOfLineSeconds = 0.05;
 constexpr auto kLookInterval = std::chrono::milliseconds(2);
 
@@ -43,34 +66,34 @@ void AwaitRestOfLine(int port) {
 
 }  // namespace
 
-std::string ReceiveText(int port) {
+ReceivedText ReceiveMessage(int port, std::string& tail) {
   std::string text;
   text.reserve(kReceiveCapacity);
   AwaitRestOfLine(port);
   // Every byte read counts against the capacity, NUL bytes too: a device that floods NULs (one on
   // another line rate, say) must not hold the reading thread for as long as its stream lasts.
-  for (int read = 0; read < kReceiveCapacity && GetInQLen(port) > 0; ++read) {
+  int read = 0;
+  for (; read < kReceiveCapacity && GetInQLen(port) > 0; ++read) {
     int byte = ComRdByte(port);
     if (byte < 0) break;
     if (byte != 0) text.push_back(static_cast<char>(byte));  // NUL bytes are dropped
     Delay(0.001);
   }
-  if (text.size() < kShortestMessage) text.clear();
-  return text;
+
+  std::string recognised = tail + text;
+  const bool tooShort = recognised.size() < static_cast<std::size_t>(kShortestMessage);
+  const BootMessage message = tooShort ? BootMessage::kNone : RecognizeMessage(recognised);
+  if (read == kReceiveCapacity && message == BootMessage::kNone) {
+    tail = recognised.substr(recognised.size() - std::min(recognised.size(), kTailLength));
+  } else {
+    tail.clear();
+  }
+  if (tooShort) return {};
+  return {std::move(text), std::move(recognised), message};
 }
 
 BootMessage RecognizeMessage(std::string_view text) {
-  struct Pattern {
-    const char* words;
-    BootMessage message;
-  };
-  static constexpr Pattern patterns[] = {
-      {"Qelt5 Bootloader v", BootMessage::kBanner},   {"Qelt5-B Bootloader v", BootMessage::kBanner},
-      {"START OK", BootMessage::kStartOk},            {"LOAD CRC", BootMessage::kLoadCrc},
-      {"LOAD DATA", BootMessage::kLoadData},          {"SUCCESSFUL UPDATE", BootMessage::kSuccess},
-      {"ERROR", BootMessage::kError},
-  };
-  for (const Pattern& pattern : patterns) {
+  for (const Pattern& pattern : kPatterns) {
     if (ContainsIgnoreCase(text, pattern.words)) return pattern.message;
   }
   return BootMessage::kNone;
