@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/port_map.h"
@@ -187,10 +188,20 @@ int ApplySettings(int fd, const termios& wanted) {
   return 0;
 }
 
+// Whether the descriptor link `name` in the /proc fd folder `fds` names a file under /dev/. Reading
+// the link never touches the file it names, whereas a stat of it asks that file's file system,
+// which on a stalled network mount does not answer.
+bool NamesADeviceFile(int fds, const char* name) {
+  char target[64];  // only the start of the name matters: a longer one may be cut
+  const ssize_t length = readlinkat(fds, name, target, sizeof target);
+  return length > 5 && std::string_view(target, static_cast<std::size_t>(length)).substr(0, 5) == "/dev/";
+}
+
 // flock and TIOCEXCL only keep out those who come after us and care; a terminal program that
 // opened the device earlier without a lock is found the way fuser finds it: by the device number
-// behind every descriptor of every other process. Processes come and go while we look, so an
-// entry that cannot be read is passed over; an account that is not root sees only its own.
+// behind the descriptors of every other process, looked at only where they name a file under
+// /dev/ (device file systems never stall). Processes come and go while we look, so an entry that
+// cannot be read is passed over; an account that is not root sees only its own.
 bool HeldByAnotherProcess(dev_t device) {
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (!proc) return false;
@@ -203,7 +214,7 @@ bool HeldByAnotherProcess(dev_t device) {
     std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir(fdPath.c_str()), closedir);
     if (!fds) continue;
     while (const dirent* fd = readdir(fds.get())) {
-      if (fd->d_name[0] == '.') continue;
+      if (fd->d_name[0] == '.' || !NamesADeviceFile(dirfd(fds.get()), fd->d_name)) continue;
       struct stat target {};
       if (fstatat(dirfd(fds.get()), fd->d_name, &target, 0) == 0 && S_ISCHR(target.st_mode) &&
           target.st_rdev == device)
