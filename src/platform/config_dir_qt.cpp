@@ -11,6 +11,28 @@
 #include <QStandardPaths>
 #include <filesystem>
 
+#include "platform/utility.h"
+
+bool IsInstalledProgram(const std::string& programDir, const std::string& resource) {
+#ifdef _WIN32
+  (void)programDir;
+  (void)resource;
+  return false;
+#else
+  // /bin is often a link to /usr/bin: the folder is compared as the file system resolves it.
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(programDir, error);
+  if (error) resolved = std::filesystem::path(programDir).lexically_normal();
+  const std::string dir = resolved.string();
+  static const char* const kSystemFolders[] = {"/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/local/bin",
+                                               "/usr/local/sbin"};
+  for (const char* folder : kSystemFolders) {
+    if (dir == folder) return true;
+  }
+  return dir.rfind("/opt/", 0) == 0 || ResourceInstalled(programDir, resource);
+#endif
+}
+
 std::string UserConfigDir() {
   // The user's configuration root with the loader's own folder in it. Not AppConfigLocation: that
   // would take the application name, and the window keeps its own ("loaderQelt5", which the

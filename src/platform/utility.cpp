@@ -70,13 +70,24 @@ std::string GetExecutableDir() {
 }
 #endif
 
-std::string FindResourceFile(const std::string& name) {
-  const std::filesystem::path exeDir = GetExecutableDir();
-  const std::filesystem::path installed = exeDir / ".." / "share" / "qelt5-loader" / name;
+namespace {
+
+std::filesystem::path InstalledResourcePath(const std::string& programDir, const std::string& name) {
+  return (std::filesystem::path(programDir) / ".." / "share" / "qelt5-loader" / name).lexically_normal();
+}
+
+}  // namespace
+
+bool ResourceInstalled(const std::string& programDir, const std::string& name) {
   std::error_code error;
-  if (!std::filesystem::exists(exeDir / name, error) && std::filesystem::exists(installed, error))
-    return installed.lexically_normal().string();
-  return (exeDir / name).string();
+  return !std::filesystem::exists(std::filesystem::path(programDir) / name, error) &&
+         std::filesystem::exists(InstalledResourcePath(programDir, name), error);
+}
+
+std::string FindResourceFile(const std::string& name) {
+  const std::string exeDir = GetExecutableDir();
+  if (ResourceInstalled(exeDir, name)) return InstalledResourcePath(exeDir, name).string();
+  return (std::filesystem::path(exeDir) / name).string();
 }
 
 std::string GetProjectDir() {
