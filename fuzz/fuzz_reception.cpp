@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.update.Bind(kPort);
   state.update.SetStageForTests(kStageNone);
   ResetTextBox(state.mainPanel, MAIN_LOG, "");
+  state.receivedTails[kPort].clear();
   FlushInQ(kPort);
   pty->DrainMaster();
 

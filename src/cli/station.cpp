@@ -67,6 +67,7 @@ struct Station::Listener {
   std::atomic<bool> stop{false};
   bool bound = false;  // mutex_
   bool done = false;   // mutex_: the bound update has ended and closed the port
+  std::string tail;    // reader thread: what its last read left for the next (ReceiveMessage)
   std::thread thread;
 };
 
@@ -247,11 +248,11 @@ void Station::Listen(Listener& listener) {
     // Closed, or the device went: the next look releases the port, and opens it again if the
     // device comes back.
     if (waiting < 0) return;
-    const std::string text = ReceiveText(port);
+    const ReceivedText received = ReceiveMessage(port, listener.tail);
     // Only a banner matters on a port no update owns; the rest is someone else's conversation.
-    if (listener.stop.load() || RecognizeMessage(text) != BootMessage::kBanner) continue;
+    if (listener.stop.load() || received.message != BootMessage::kBanner) continue;
     if (Instrument* instrument = TryBind(listener)) {
-      RunUpdate(*instrument, text);
+      RunUpdate(*instrument, received);
       return;
     }
   }
@@ -285,11 +286,11 @@ int Station::ChoosePack(Instrument& instrument) {
   }
 }
 
-void Station::RunUpdate(Instrument& instrument, const std::string& banner) {
+void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   InstrumentUpdate& update = instrument.update;
   const int port = instrument.Port();
-  instrument.Log(Latin1ToUtf8(banner));
-  const BootloaderVariant variant = VariantOfBanner(banner);
+  instrument.Log(Latin1ToUtf8(banner.text));
+  const BootloaderVariant variant = VariantOfBanner(banner.recognised);
   instrument.Edit([variant](InstrumentRecord& record) { record.variant = variant; });
   update.Bind(port);
 
@@ -339,12 +340,11 @@ void Station::RunUpdate(Instrument& instrument, const std::string& banner) {
     }
     const int waiting = ComWaitForInput(port, kReadWaitSeconds);
     if (waiting == 1) {
-      const std::string text = ReceiveText(port);
-      const BootMessage message = RecognizeMessage(text);
-      if (message != BootMessage::kNone) {
-        update.OnMessage(message, text);
-      } else if (!text.empty()) {
-        instrument.Log(Latin1ToUtf8(text));
+      const ReceivedText received = ReceiveMessage(port, instrument.listener.tail);
+      if (received.message != BootMessage::kNone) {
+        update.OnMessage(received.message, received.text);
+      } else if (!received.text.empty()) {
+        instrument.Log(Latin1ToUtf8(received.text));
       }
     } else if (waiting < 0) {
       std::this_thread::sleep_for(kDeadPortPause);

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "core/line_reception.h"
 #include "platform/port_watch.h"
 
 struct RunResult {
@@ -47,7 +48,7 @@ class Station {
   // Binds the listener's port to a new instrument if the mode still takes one; else nullptr.
   Instrument* TryBind(Listener& listener);
   // The update, on the reader thread of the bound port, from the banner to the closed port.
-  void RunUpdate(Instrument& instrument, const std::string& banner);
+  void RunUpdate(Instrument& instrument, const ReceivedText& banner);
   // The pack from --pack, or asked on the terminal; -1 if none.
   int ChoosePack(Instrument& instrument);
   // Closes the port and releases it from the held ports, once its update has ended.

@@ -1,6 +1,10 @@
 // Line reception: read what a port has received, clean it and recognise it.
 #include "core/line_reception.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "platform/format.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
@@ -17,34 +21,79 @@ int OpenForListening(int port, const std::string& device) {
   return 0;
 }
 
-std::string ReceiveText(int port) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pattern {
+  std::string_view words;
+  BootMessage message;
+};
+
+// In the order of recognition: only the first one found counts.
+constexpr Pattern kPatterns[] = {
+    {"Qelt5 Bootloader v", BootMessage::kBanner},   {"Qelt5-B Bootloader v", BootMessage::kBanner},
+    {"START OK", BootMessage::kStartOk},            {"LOAD CRC", BootMessage::kLoadCrc},
+    {"LOAD DATA", BootMessage::kLoadData},          {"SUCCESSFUL UPDATE", BootMessage::kSuccess},
+    {"ERROR", BootMessage::kError},
+};
+
+constexpr std::size_t LongestPattern() {
+  std::size_t longest = 0;
+  for (const Pattern& pattern : kPatterns) longest = std::max(longest, pattern.words.size());
+  return longest;
+}
+
+// Enough to hold the start of any message the cap cut, too little to hold a whole one: the tail
+// comes from a read that found none, so a message found with it ends in the new bytes.
+constexpr std::size_t kTailLength = LongestPattern() - 1;
+
+constexpr double kRestOfLineSeconds = 0.05;
+constexpr auto kLookInterval = std::chrono::milliseconds(2);
+
+// The wait for the rest of the line. Each look makes the serial layer take in what has arrived: a
+// line that hangs up right after its last words must not take them with it.
+void AwaitRestOfLine(int port) {
+  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(kRestOfLineSeconds * TimeScale()));
+  for (;;) {
+    GetInQLen(port);
+    const auto left = end - Clock::now();
+    if (left <= Clock::duration::zero()) return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(left, kLookInterval));
+  }
+}
+
+}  // namespace
+
+ReceivedText ReceiveMessage(int port, std::string& tail) {
   std::string text;
   text.reserve(kReceiveCapacity);
-  Delay(0.05);  // let the rest of the line arrive
+  AwaitRestOfLine(port);
   // Every byte read counts against the capacity, NUL bytes too: a device that floods NULs (one on
   // another line rate, say) must not hold the reading thread for as long as its stream lasts.
-  for (int read = 0; read < kReceiveCapacity && GetInQLen(port) > 0; ++read) {
+  int read = 0;
+  for (; read < kReceiveCapacity && GetInQLen(port) > 0; ++read) {
     int byte = ComRdByte(port);
     if (byte < 0) break;
     if (byte != 0) text.push_back(static_cast<char>(byte));  // NUL bytes are dropped
     Delay(0.001);
   }
-  if (text.size() < kShortestMessage) text.clear();
-  return text;
+
+  std::string recognised = tail + text;
+  const bool tooShort = recognised.size() < static_cast<std::size_t>(kShortestMessage);
+  const BootMessage message = tooShort ? BootMessage::kNone : RecognizeMessage(recognised);
+  if (read == kReceiveCapacity && message == BootMessage::kNone) {
+    tail = recognised.substr(recognised.size() - std::min(recognised.size(), kTailLength));
+  } else {
+    tail.clear();
+  }
+  if (tooShort) return {};
+  return {std::move(text), std::move(recognised), message};
 }
 
 BootMessage RecognizeMessage(std::string_view text) {
-  struct Pattern {
-    const char* words;
-    BootMessage message;
-  };
-  static constexpr Pattern patterns[] = {
-      {"Qelt5 Bootloader v", BootMessage::kBanner},   {"Qelt5-B Bootloader v", BootMessage::kBanner},
-      {"START OK", BootMessage::kStartOk},            {"LOAD CRC", BootMessage::kLoadCrc},
-      {"LOAD DATA", BootMessage::kLoadData},          {"SUCCESSFUL UPDATE", BootMessage::kSuccess},
-      {"ERROR", BootMessage::kError},
-  };
-  for (const Pattern& pattern : patterns) {
+  for (const Pattern& pattern : kPatterns) {
     if (ContainsIgnoreCase(text, pattern.words)) return pattern.message;
   }
   return BootMessage::kNone;

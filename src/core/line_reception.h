@@ -15,11 +15,23 @@ constexpr int kShortestMessage = 6;    // anything shorter is ignored
 // for the line to settle. 0, or the negative ComError of the open.
 int OpenForListening(int port, const std::string& device);
 
-// Reads what `port` has received: waits 0.05 s for the rest of the line, then reads while bytes
-// are waiting, 1 ms apart, at most kReceiveCapacity bytes, and drops NUL bytes. Holds the calling
-// thread for about 0.55 s at most. Returns the raw bytes (Latin-1), "" if fewer than
-// kShortestMessage remain.
-std::string ReceiveText(int port);
+// One read of a port, recognised.
+struct ReceivedText {
+  std::string text;        // the bytes this read took in, NUL bytes dropped (Latin-1): what the log shows
+  std::string recognised;  // the port's carried tail, then `text`: where `message` was looked for
+  BootMessage message = BootMessage::kNone;
+};
+
+// Reads what `port` has received and recognises it. Waits 0.05 s for the rest of the line, looking
+// at the port every few milliseconds so that what arrives meanwhile is taken in before a hang-up
+// could discard it; then reads while bytes are waiting, 1 ms apart, at most kReceiveCapacity
+// bytes, and drops NUL bytes. Holds the calling thread for about 0.55 s at most.
+// `tail` belongs to the port (empty when it is opened): a read that the cap cut and that found no
+// message leaves its last characters there, one fewer than the longest pattern, and the next read
+// looks for a message in them and its own bytes together, so that a message cut by the cap is
+// still found, and found once. Any other read empties it. When the tail and the new bytes make
+// fewer than kShortestMessage characters, nothing is returned (empty text, kNone).
+ReceivedText ReceiveMessage(int port, std::string& tail);
 
 // The first message pattern found anywhere in `text`, ignoring letter case, in the fixed order:
 // banner, "START OK", "LOAD CRC", "LOAD DATA", "SUCCESSFUL UPDATE", "ERROR".

@@ -10,8 +10,7 @@
 #include "platform/format.h"
 #include "platform/panels.h"
 
-void OnBanner(int port, const std::string& text) {
-  const BootloaderVariant variant = VariantOfBanner(text);
+void OnBanner(int port, const std::string& text, BootloaderVariant variant) {
   SetCtrlVal(state.mainPanel, MAIN_LOG, Latin1ToUtf8(text));
   // Once a port is bound, only its own instrument may say which model it is: a banner from
   // another instrument must not decide which firmware the bound one receives.

@@ -3,5 +3,7 @@
 
 #include <string>
 
-// Reaction to a banner received on `port`; logs `text`. Panel thread.
-void OnBanner(int port, const std::string& text);
+#include "core/protocol.h"
+
+// Reaction to a banner of `variant` received on `port`; logs `text`. Panel thread.
+void OnBanner(int port, const std::string& text, BootloaderVariant variant);

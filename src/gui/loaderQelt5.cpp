@@ -34,7 +34,7 @@ void RegisterLoaderCallbacks() {
 }
 
 int StartUp() {
-  state.uirPath = FindResourceFile("loaderQelt5.uir");
+  state.uirPath = FindResourceFile(kPanelResourceFile);
   state.mainPanel = LoadPanel(0, state.uirPath.c_str(), MAIN);
   if (state.mainPanel < 0) return state.mainPanel;
   state.projectDir = GetProjectDir();

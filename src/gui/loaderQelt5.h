@@ -2,6 +2,9 @@
 // The resource file and this header must agree; tests/platform checks that they do.
 #pragma once
 
+// The panel resource file's name: beside the program, or under ../share/qelt5-loader/ once installed.
+constexpr const char* kPanelResourceFile = "loaderQelt5.uir";
+
 // Language-pack popup.
 constexpr int PACK = 1;
 constexpr int PACK_OK = 2;

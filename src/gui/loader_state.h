@@ -3,6 +3,7 @@
 // what it guards itself.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <string>
 
@@ -29,6 +30,9 @@ struct LoaderState {
   // The scan: the ports it listens on, and the periodic call that watches for devices.
   PortWatch ports;
   int scanWatch = 0;
+  // What each port's last read left for the recognition of its next (see ReceiveMessage); emptied
+  // when the port is opened.
+  std::array<std::string, kLastPort + 1> receivedTails;
   DeviceStage shownStage = kStageNone;
 
   // Firmware choice.

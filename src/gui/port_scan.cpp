@@ -34,8 +34,10 @@ constexpr double kWatchInterval = 0.5;
 
 int OpenAndListen(int port, const std::string& device) {
   const int result = OpenForListening(port, device);
-  if (result == 0) InstallComCallback(port, kComEventRxChar, 0, 13, Reception, nullptr);
-  return result;
+  if (result != 0) return result;
+  state.receivedTails[port].clear();
+  InstallComCallback(port, kComEventRxChar, 0, 13, Reception, nullptr);
+  return 0;
 }
 
 void Release(int port) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "gui/languages.h"
+#include "gui/loaderQelt5.h"
 #include "platform/config_dir.h"
 #include "platform/file.h"
 #include "platform/utility.h"
@@ -13,10 +14,12 @@ const char* const kSettingsFileName = "loaderQelt5.ini";
 const char* const kFirmwareFolderFileName = "firmware-folder.txt";
 
 std::string SettingsDir() {
-  // An installed program's directory belongs to root: a language written there would be lost
-  // at every exit, so the user's own folder takes over.
+  // An installed program's directory belongs to the system: a language written there would be
+  // lost at every exit, or, run by root, would be written into the system's folder and hide the
+  // user's own, so the user's folder takes over.
   const std::string programDir = GetProjectDir();
-  return IsWritableDirectory(programDir) ? programDir : UserConfigDir();
+  const bool besideProgram = IsWritableDirectory(programDir) && !IsInstalledProgram(programDir, kPanelResourceFile);
+  return besideProgram ? programDir : UserConfigDir();
 }
 
 std::string SettingsPath() { return SettingsDir() + "/" + kSettingsFileName; }

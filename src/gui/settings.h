@@ -1,6 +1,6 @@
 // The settings files: "loaderQelt5.ini" (one language index) and the firmware folder the operator
 // chose last, both in the program's directory, or in the user's configuration folder when the
-// program's directory cannot be written (an installed program).
+// program is installed or its directory cannot be written.
 #pragma once
 
 #include <string>
@@ -9,7 +9,8 @@ extern const char* const kSettingsFileName;
 extern const char* const kFirmwareFolderFileName;
 
 // The folder both files are read from and written to: the program's directory (or the tests'
-// override of it) while it can be written, else the user's configuration folder.
+// override of it) while it can be written and the program is not installed (see
+// IsInstalledProgram), else the user's configuration folder.
 std::string SettingsDir();
 std::string SettingsPath();
 std::string FirmwareFolderPath();

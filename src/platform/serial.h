@@ -33,6 +33,13 @@ enum ComError : int {
   kComErrBadArgument = -11,   // unsupported baud rate, parity, data or stop bits; bad buffer or count
 };
 
+// Input queue: each open port takes in the bytes its device has received whenever it looks at the
+// device (when input is reported, and in GetInQLen, ComRdByte, ComWaitForInput and ComLost) and
+// keeps them until they are read, up to the open's input queue size; what does not fit stays in
+// the driver. A device that hangs up discards what its driver still holds (a pseudo-terminal whose
+// far end closes, an unplugged USB adapter), never what the port has taken in: a port is lost
+// only once its device has gone and its queue is empty.
+
 // Called on the panel thread, from the Qt event loop, when input has arrived on `port`.
 // `eventMask` holds kComEventRxChar. Calls for all ports are serialised: a callback is never
 // entered again while one is running (not even from a nested event loop such as a message popup);
@@ -53,8 +60,9 @@ using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 // after CloseCom is busy too. A port number that is already open is refused with kComErrBusy; the
 // open port is left as it is.
 // Baud rates 1200..921600 (standard values), parity 0 none / 1 odd / 2 even, 5..8 data bits, 1 or
-// 2 stop bits. The queue sizes are not used: the kernel's buffers serve, and every write goes
-// straight to the device. Time-out after opening: 1.0 s.
+// 2 stop bits. `inputQueueSize` bounds the port's input queue (a size below 30 gives 512, one
+// above 65536 gives 65536); the output queue size is not used: every write goes straight to the
+// device. Time-out after opening: 1.0 s.
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 // Closes the port. A ComWrt or ComRdByte waiting on another thread returns kComErrCancelled
@@ -79,7 +87,8 @@ int FlushInQ(int port);
 int FlushOutQ(int port);
 // eventMask 0 (or no callback) removes the callback. The loader installs kComEventRxChar with
 // eventChar 13; the callback is raised whenever input is waiting, whatever the character
-// (notifyCount and eventChar are not used). A lost port raises no callback.
+// (notifyCount and eventChar are not used), also on a hung-up port while its queue holds bytes. A
+// lost port raises no callback.
 int InstallComCallback(int port, int eventMask, int notifyCount, int eventChar, ComCallback callback,
                        void* callbackData);
 // Where input callbacks run on a layer that watches its ports from threads of its own (Win32):
@@ -90,25 +99,26 @@ using ComTaskRunner = std::function<void(std::function<void()> task)>;
 void SetComCallbackRunner(ComTaskRunner runner);
 // Waits up to `seconds` (0..3600) until input is waiting on `port`, for a reader that has no event
 // loop (the command line reads each port on a thread of its own): 1 when input is waiting, 0 at
-// the end of the wait, kComErrIo once the device has gone (the port is then lost),
-// kComErrCancelled if CloseCom closed the port meanwhile. Any thread.
+// the end of the wait, kComErrIo once the port is lost, kComErrCancelled if CloseCom closed the
+// port meanwhile. Any thread.
 int ComWaitForInput(int port, double seconds);
-// Bytes received and waiting now (never flow control: more may arrive at any time).
-// kComErrIo once the port is lost.
+// Bytes received and waiting now, in the port's queue and still in the driver (never flow control:
+// more may arrive at any time). kComErrIo once the port is lost.
 int GetInQLen(int port);
 // Next received byte (0..255), or a negative ComError: kComErrTimeout if none within the time-out,
-// kComErrIo if the device has gone (the port is then lost). Blocks at most the time-out.
+// kComErrIo once the port is lost. Blocks at most the time-out.
 int ComRdByte(int port);
 // Writes `count` bytes; returns once they are written and drained (the driver's output queue is
 // empty), or when the time-out has passed (then the count written so far, or kComErrTimeout if
-// none). kComErrIo if the device has gone (the port is then lost); a negative code at once on a
-// port that is not open. Safe from any thread, also while the panel thread reads the same port;
+// none). kComErrIo if the device has gone (even while input it sent is still queued); a negative
+// code at once on a port that is not open. Safe from any thread, also while the panel thread reads the same port;
 // two writers on one port take turns. Blocks at most the time-out.
 int ComWrt(int port, const char* buffer, int count);
 
 // Not part of the classic services: 1 once the device of an open port has gone away (hang-up,
-// I/O error on read or write), else 0 (also for a port that is not open). A lost port raises no
-// more callbacks, and its reads and writes fail with kComErrIo; it stays open until CloseCom.
+// I/O error on read or write) and every byte it sent before has been read, else 0 (also for a
+// port that is not open). A lost port raises no more callbacks, and its reads and writes fail
+// with kComErrIo; it stays open until CloseCom.
 int ComLost(int port);
 // Device path of `port`: the open device, else the one the port map names ("" if none).
 std::string ComDeviceName(int port);

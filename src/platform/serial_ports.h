@@ -1,12 +1,14 @@
 // The bookkeeping that every serial layer shares, whatever its devices: the table of open ports,
 // the guard that keeps a port's device alive for one call, and the release of closed ports on
-// threads of their own. A layer's Port type provides `mutex`, `idle`, `users`, `closing` and
-// `ReleaseDevice()`.
+// threads of their own, and the input queue each open port keeps. A layer's Port type provides
+// `mutex`, `idle`, `users`, `closing`, `gone`, `input` and `ReleaseDevice()`.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <list>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/port_map.h"
 #include "platform/serial.h"
@@ -206,19 +209,63 @@ int SetTimeout(PortTable<Port>& table, int port, double seconds) {
   return 0;
 }
 
-// The byte a layer kept back while it looked for input (-1 if none): handed out before the device's.
-template <typename Port>
-int TakePushback(Port& port) {
-  std::lock_guard lock(port.mutex);
-  const int byte = port.pushback;
-  port.pushback = -1;
-  return byte;
-}
+// ---- The port's own input queue -------------------------------------------------------------
 
+// A device that hangs up takes the input its driver still holds with it (a pseudo-terminal whose
+// far end closes, an unplugged USB adapter), so each port takes in what arrives as soon as it
+// looks at the device and keeps it here until it is read, as the classic library's input queue
+// does. Bounded: what does not fit stays in the driver until there is room. Reads are served from
+// here first. Its own lock guards the bytes; the layer lets one filler at a time read the device,
+// so that bytes keep their order.
+class InputQueue {
+ public:
+  // The open's input queue size; one too small to hold a message (or none, -1) gives 512.
+  explicit InputQueue(int requestedSize)
+      : bytes_(requestedSize < 30 ? 512 : static_cast<std::size_t>(std::min(requestedSize, 1 << 16))) {}
+
+  std::size_t Size() const {
+    std::lock_guard lock(mutex_);
+    return size_;
+  }
+  std::size_t Room() const {
+    std::lock_guard lock(mutex_);
+    return bytes_.size() - size_;
+  }
+  // Appends what fits of `count` bytes.
+  void Put(const unsigned char* data, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count && size_ < bytes_.size(); ++i) {
+      bytes_[(first_ + size_) % bytes_.size()] = data[i];
+      ++size_;
+    }
+  }
+  // The oldest byte (0..255), or -1 when the queue is empty.
+  int Take() {
+    std::lock_guard lock(mutex_);
+    if (size_ == 0) return -1;
+    const int byte = bytes_[first_];
+    first_ = (first_ + 1) % bytes_.size();
+    --size_;
+    return byte;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    first_ = 0;
+    size_ = 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<unsigned char> bytes_;
+  std::size_t first_ = 0;
+  std::size_t size_ = 0;
+};
+
+// A port is lost once its device has gone and everything it took in before has been read: until
+// then the bytes are handed out as usual, and the port still raises its callback for them.
 template <typename Port>
-bool HasPushback(Port& port) {
-  std::lock_guard lock(port.mutex);
-  return port.pushback >= 0;
+bool Lost(const Port& port) {
+  return port.gone.load() && port.input.Size() == 0;
 }
 
 }  // namespace serial_ports

@@ -42,14 +42,24 @@ void Delay(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds * TimeScale()));
 }
 
+namespace {
+
+std::filesystem::path InstalledResourcePath(const std::string& programDir, const std::string& name) {
+  return (PathFromUtf8(programDir) / ".." / "share" / "qelt5-loader" / name).lexically_normal();
+}
+
+}  // namespace
+
+bool ResourceInstalled(const std::string& programDir, const std::string& name) {
+  std::error_code error;
+  return !std::filesystem::exists(PathFromUtf8(programDir) / name, error) &&
+         std::filesystem::exists(InstalledResourcePath(programDir, name), error);
+}
 
 std::string FindResourceFile(const std::string& name) {
-  const std::filesystem::path exeDir = PathFromUtf8(GetExecutableDir());
-  const std::filesystem::path installed = exeDir / ".." / "share" / "qelt5-loader" / name;
-  std::error_code error;
-  if (!std::filesystem::exists(exeDir / name, error) && std::filesystem::exists(installed, error))
-    return Utf8OfPath(installed.lexically_normal());
-  return Utf8OfPath(exeDir / name);
+  const std::string exeDir = GetExecutableDir();
+  if (ResourceInstalled(exeDir, name)) return Utf8OfPath(InstalledResourcePath(exeDir, name));
+  return Utf8OfPath(PathFromUtf8(exeDir) / name);
 }
 
 std::string GetProjectDir() {

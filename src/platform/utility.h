@@ -27,3 +27,6 @@ std::string GetExecutableDir();
 // tree, else in ../share/qelt5-loader/ when installed. A file found in neither place is named
 // beside the program, so the error that follows points there.
 std::string FindResourceFile(const std::string& name);
+// Whether the program in `programDir` has the installed layout for resource `name`: not beside it,
+// but in ../share/qelt5-loader/.
+bool ResourceInstalled(const std::string& programDir, const std::string& name);

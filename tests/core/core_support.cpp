@@ -75,13 +75,13 @@ UpdateDriver::~UpdateDriver() {
 void UpdateDriver::Read(std::stop_token stop) {
   using Clock = std::chrono::steady_clock;
   bool bound = false;
+  std::string tail;
   auto nextWatch = Clock::now() + std::chrono::seconds(1);
   while (!stop.stop_requested()) {
     const int waiting = ComWaitForInput(port_, 0.1);
     if (waiting == 1) {
-      const std::string text = ReceiveText(port_);
-      const BootMessage message = RecognizeMessage(text);
-      if (message == BootMessage::kBanner) {
+      const ReceivedText received = ReceiveMessage(port_, tail);
+      if (received.message == BootMessage::kBanner) {
         if (!bound) {
           bound = true;
           update_.Bind(port_);
@@ -89,8 +89,8 @@ void UpdateDriver::Read(std::stop_token stop) {
           if (afterCheck_) afterCheck_();
           update_.Begin();
         }
-      } else if (bound && !text.empty()) {
-        update_.OnMessage(message, text);
+      } else if (bound && !received.text.empty()) {
+        update_.OnMessage(received.message, received.text);
       }
     } else if (waiting < 0) {
       // A lost port answers at once: leave it to the watchdog without spinning on it.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,39 @@ TEST_F(CoreTest, InterruptMidBlockStopsTheWorkerAndSendsNothingMore) {
   EXPECT_EQ(events.workersJoined, 1);
   EXPECT_EQ(driver.Outcome().reason, EndReason::kInterrupted);
   EXPECT_FALSE(driver.Outcome().success);
+}
+
+// --- The last words -----------------------------------------------------------------------------
+
+// The instrument says it has finished, the end of its words a moment after the start, and its cable
+// is pulled 20 ms later, while the reader still waits 0.05 s for the rest of the line: the words
+// count, not the hang-up after them.
+TEST_F(CoreTest, SuccessFollowedAtOnceByAHangUpIsASuccess) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 1000);  // one block
+  UpdateDriver driver(1, pty.slavePath(), firmware);
+  ASSERT_TRUE(driver.Opened());
+
+  ASSERT_TRUE(pty.WriteMaster("Qelt5 Bootloader v1.07\r"));
+  ASSERT_EQ(pty.ReadMaster(5), "START");
+  ASSERT_TRUE(pty.WriteMaster("START OK\r"));
+  ASSERT_EQ(pty.ReadMaster(8), "00000001");
+  ASSERT_TRUE(pty.WriteMaster("LOAD CRC\r"));
+  ASSERT_EQ(pty.ReadMaster(8).size(), 8u);
+  ASSERT_TRUE(pty.WriteMaster("LOAD DATA\r"));
+  ASSERT_EQ(pty.ReadMaster(kBlockSize).size(), static_cast<std::size_t>(kBlockSize));
+
+  SetTimeScale(1.0);  // the reception's wait at full length: longer than the 20 ms below
+  ASSERT_TRUE(pty.WriteMaster("SUCCESSFUL "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(pty.WriteMaster("UPDATE\r"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pty.CloseMaster();
+  ASSERT_TRUE(driver.WaitForEnd(10));
+  EXPECT_EQ(driver.Outcome().reason, EndReason::kSuccess);
+  EXPECT_TRUE(driver.Outcome().success);
+  EXPECT_EQ(driver.Events().ended, std::vector<EndReason>{});
 }
 
 // --- Events -------------------------------------------------------------------------------------

@@ -104,6 +104,30 @@ TEST_F(ReceptionTest, ABurstIsTakenFiveHundredCharactersAtATime) {
   EXPECT_EQ(Log(), std::string(600, 'x') + "\xc3\xa9\n");
 }
 
+// A read stops at 500 bytes whatever it has cut: a message cut there is still recognised, once,
+// from the end of that read and the start of the next, and the log shows every byte once. Only a
+// cut read that found no message leaves anything for the next.
+TEST_F(ReceptionTest, AMessageCutByTheCapIsRecognisedOnce) {
+  const std::string noise(497, '.');
+  Receive(noise + "LOAD CRC\r");
+  EXPECT_EQ(state.update.BlockCounter(), 0);
+  Reception(kPort, kComEventRxChar, nullptr);  // the rest: "D CRC"
+  EXPECT_EQ(state.update.BlockCounter(), 1);
+  EXPECT_EQ(state.update.Stage(), kStageProgramming);
+  const std::string log = noise + "LOA" + "1 - D CRC\n";
+  EXPECT_EQ(Log(), log);
+
+  // A read below the cap, or a cut read that found its message, leaves nothing: a short text
+  // after either is framed alone and ignored.
+  Receive("OK\r");
+  EXPECT_EQ(Log(), log);
+  const std::string found = std::string(480, '.') + "LOAD DATA\r" + std::string(10, '.');
+  Receive(found + "OK\r");
+  Reception(kPort, kComEventRxChar, nullptr);  // the rest: "OK"
+  EXPECT_EQ(Log(), log + "1 - " + std::string(480, '.') + "LOAD DATA\n" + std::string(10, '.'));
+  EXPECT_EQ(state.update.BlockCounter(), 1);
+}
+
 TEST_F(ReceptionTest, AFloodOfNulBytesIsReadFiveHundredBytesPerCall) {
   // A device on another line rate floods NUL bytes: each call reads at most 500 of them, so the
   // panel thread gets its turn between calls however long the stream lasts.

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -320,7 +321,8 @@ TEST_F(SerialTest, HangUpMarksThePortLostWithoutSpinning) {
   ASSERT_TRUE(QTest::qWaitFor([] { return hangUpCalls == 1; }, 5000));
   EXPECT_EQ(ComLost(3), 0);
 
-  // Cable pulled while unread input waits: it is lost with the device, not reported.
+  // Cable pulled before the port looked at its input: the device discards it, and the port is
+  // lost without reporting it.
   ASSERT_TRUE(pty_.WriteMaster("half a li"));
   pty_.CloseMaster();
   ASSERT_TRUE(QTest::qWaitFor([] { return ComLost(3) == 1; }, 5000));
@@ -342,6 +344,70 @@ TEST_F(SerialTest, HangUpMarksThePortLostWithoutSpinning) {
   EXPECT_EQ(ComLost(4), 1);
   EXPECT_EQ(CloseCom(3), 0);
   EXPECT_EQ(CloseCom(4), 0);
+}
+
+std::string heard;
+
+void Hear(int port, int, void*) {
+  ++hangUpCalls;
+  heard += ReadWaiting(port);
+}
+
+// The cable pulled right after the device's last words: what the port took in before the hang-up
+// is still handed out, to its callback (port 3) as to a reader that waits (port 4), and only then
+// is the port lost.
+TEST_F(SerialTest, AHungUpPortHandsOutWhatItTookInBeforeItIsLost) {
+  hangUpCalls = 0;
+  heard.clear();
+  const std::string lastWords = "SUCCESSFUL UPDATE\r";
+  const int length = static_cast<int>(lastWords.size());
+  ASSERT_EQ(Open(3), 0);
+  ASSERT_EQ(Open(4), 0);
+  ASSERT_TRUE(pty_.WriteMaster(lastWords));
+  ASSERT_TRUE(other_.WriteMaster(lastWords));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return GetInQLen(3) == length && GetInQLen(4) == length; }, 5000));
+  pty_.CloseMaster();
+  other_.CloseMaster();
+  char byte = 'x';
+  for (int port : {3, 4}) {
+    EXPECT_EQ(ComWrt(port, &byte, 1), kComErrIo) << "the device of port " << port << " has gone";
+    EXPECT_EQ(ComLost(port), 0) << port;
+    EXPECT_EQ(GetInQLen(port), length) << port;
+  }
+
+  ASSERT_EQ(InstallComCallback(3, kComEventRxChar, 0, 13, Hear, nullptr), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= lastWords.size(); }, 5000));
+  EXPECT_EQ(heard, lastWords);
+  EXPECT_EQ(ComWaitForInput(4, 5.0), 1);
+  EXPECT_EQ(ReadWaiting(4), lastWords);
+
+  const int calls = hangUpCalls;
+  QTest::qWait(100);
+  EXPECT_EQ(hangUpCalls, calls) << "a lost port raised its callback";
+  EXPECT_EQ(ComWaitForInput(4, 5.0), kComErrIo);
+  for (int port : {3, 4}) {
+    EXPECT_EQ(ComLost(port), 1) << port;
+    EXPECT_EQ(GetInQLen(port), kComErrIo) << port;
+    EXPECT_EQ(ComRdByte(port), kComErrIo) << port;
+  }
+}
+
+// Input that a look other than the callback's took in (the watchdog asking whether the port is
+// lost, between two callbacks) no longer shows on the device, and is still reported.
+TEST_F(SerialTest, InputTakenInByAnyLookReachesTheCallback) {
+  heard.clear();
+  ASSERT_EQ(Open(3), 0);
+  ASSERT_EQ(InstallComCallback(3, kComEventRxChar, 0, 13, Hear, nullptr), 0);
+  ASSERT_TRUE(pty_.WriteMaster("LOAD DATA\r"));
+  int arrived = 0;
+  for (int wait = 0; wait < 500 && arrived < 10; ++wait) {
+    std::this_thread::sleep_for(10ms);  // not the event loop: the callback must not read first
+    ioctl(pty_.slave(), FIONREAD, &arrived);
+  }
+  ASSERT_EQ(arrived, 10);
+  EXPECT_EQ(ComLost(3), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 10; }, 5000)) << "never reported";
+  EXPECT_EQ(heard, "LOAD DATA\r");
 }
 
 TEST_F(SerialTest, WriteGivesUpWhenThePeerStopsReading) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "gui/languages.h"
 #include "gui/loaderQelt5.h"
@@ -102,45 +103,54 @@ TEST_F(StartupTest, LanguageButtonsSwitchTheTextsAndQuitSavesTheChoice) {
   EXPECT_EQ(ReadSettings(), "4\n");
 }
 
-// An installed program's directory cannot be written: the language goes to the user's
-// configuration folder instead, which is made when needed, and is read back from there.
-TEST_F(StartupTest, TheLanguageIsKeptWhereItCanBeWritten) {
+// An installed program keeps its settings in the user's configuration folder, made when needed and
+// read back from there: where its directory cannot be written, and also where it can (run by root)
+// if the program is installed, which its layout shows.
+TEST_F(StartupTest, TheLanguageIsKeptBesideTheProgramOnlyWhileThatIsItsOwnWritableFolder) {
   QTemporaryDir config;
   const char* previousConfig = std::getenv("XDG_CONFIG_HOME");
   const std::string savedConfig = previousConfig != nullptr ? previousConfig : "";
   setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
   const std::string userFile = config.filePath("qelt5-loader/loaderQelt5.ini").toStdString();
-  const std::string programFile = SettingsPath();
   const std::string aFile = dir_.filePath("plain").toStdString();
   std::ofstream(aFile) << "x";
+  // The installed layout in a scratch prefix: a writable bin/ beside share/qelt5-loader/.
+  const std::string installedBin = dir_.filePath("prefix/bin").toStdString();
+  std::filesystem::create_directories(installedBin);
+  std::filesystem::create_directories(dir_.filePath("prefix/share/qelt5-loader").toStdString());
+  std::ofstream(dir_.filePath("prefix/share/qelt5-loader/loaderQelt5.uir").toStdString()) << "";
   struct Case {
     const char* name;
     std::string programDir;
-    std::string expected;
+    bool besideProgram;
   };
   std::vector<Case> cases = {
-      {"writable", dir_.path().toStdString(), programFile},
-      {"missing", dir_.filePath("missing").toStdString(), userFile},
-      {"a file", aFile, userFile},
+      {"writable", dir_.path().toStdString(), true},
+      {"missing", dir_.filePath("missing").toStdString(), false},
+      {"a file", aFile, false},
+      {"installed layout", installedBin, false},
   };
   const std::string readOnly = dir_.filePath("read-only").toStdString();
   std::filesystem::create_directory(readOnly);
   std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (geteuid() != 0) cases.push_back({"read-only", readOnly, userFile});  // root writes anywhere
+  if (geteuid() != 0) cases.push_back({"read-only", readOnly, false});  // root writes anywhere
 
   int language = 1;
   for (const Case& c : cases) {
-    std::filesystem::remove(userFile);
-    std::filesystem::remove(programFile);
+    const std::string programFile = c.programDir + "/loaderQelt5.ini";
+    const std::string& expected = c.besideProgram ? programFile : userFile;
+    std::error_code ignored;
+    std::filesystem::remove(userFile, ignored);
+    std::filesystem::remove(programFile, ignored);
     SetProjectDirOverride(c.programDir);
     ASSERT_EQ(StartUp(), 0) << c.name;
     Langue(state.mainPanel, MAIN_LANG_FR + language, EVENT_COMMIT, nullptr, 0, 0);
     ShutDown();
-    std::ifstream file(c.expected, std::ios::binary);
+    std::ifstream file(expected, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_EQ(text.str(), std::to_string(language) + "\n") << c.name;
-    EXPECT_FALSE(std::filesystem::exists(c.expected == userFile ? programFile : userFile)) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(c.besideProgram ? userFile : programFile, ignored)) << c.name;
 
     state.languageIndex = 0;
     ASSERT_EQ(StartUp(), 0) << c.name;

@@ -240,6 +240,52 @@ void Callbacks(const std::string& device) {
   CheckResult(ComWaitForReleases(5.0), 0, "ComWaitForReleases");
 }
 
+// The far end says its last words and hangs up: what each port took in before is still handed out,
+// to the callback of one (through the panel thread) as to the waiting reader of the other, before
+// either port is lost.
+void LastWords(const std::string& device, const std::string& otherDevice) {
+  const std::string words = "SUCCESSFUL UPDATE\r";
+  const int length = static_cast<int>(words.size());
+  Open(kPort, device);
+  Open(kOtherPort, otherDevice);
+  CallbackSeen seen;
+  seen.panelThread = std::this_thread::get_id();
+  TaskQueue panel;
+  SetComCallbackRunner([&panel](std::function<void()> task) { panel.Post(std::move(task)); });
+  CheckResult(InstallComCallback(kPort, kComEventRxChar, 1, 13, OnInput, &seen), 0, "InstallComCallback");
+  Say("READY");
+  const auto start = Clock::now();
+  while ((GetInQLen(kPort) < length || GetInQLen(kOtherPort) < length) && SecondsSince(start) < 10.0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  CheckResult(GetInQLen(kOtherPort), length, "GetInQLen before the far end went");
+  Say("TAKEN");
+  // A write fails once the far end has gone.
+  for (int port : {kPort, kOtherPort}) {
+    while (ComWrt(port, "x", 1) != kComErrIo && SecondsSince(start) < 20.0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    CheckResult(ComWrt(port, "x", 1), kComErrIo, "ComWrt after the far end went");
+    CheckResult(ComLost(port), 0, "ComLost with the words still queued");
+    CheckResult(GetInQLen(port), length, "GetInQLen with the words still queued");
+  }
+
+  Check(panel.RunUntil([&] { return seen.text == words; }, 10.0), "the callback read '" + seen.text + "'");
+  CheckResult(ComWaitForInput(kOtherPort, 5.0), 1, "ComWaitForInput with the words queued");
+  Check(ReadText(kOtherPort, words.size()) == words, "the waiting reader did not get the words");
+  const int calls = seen.calls;
+  panel.RunUntil([] { return false; }, 0.3);
+  CheckResult(seen.calls, calls, "callbacks once the port was lost");
+  Check(!seen.offThread, "a callback ran off the panel thread");
+  CheckResult(ComWaitForInput(kOtherPort, 5.0), kComErrIo, "ComWaitForInput once all was read");
+  for (int port : {kPort, kOtherPort}) {
+    CheckResult(ComLost(port), 1, "ComLost once all was read");
+    CheckResult(GetInQLen(port), kComErrIo, "GetInQLen on a lost port");
+    CheckResult(ComRdByte(port), kComErrIo, "ComRdByte on a lost port");
+  }
+  CheckResult(CloseCom(kPort), 0, "CloseCom");
+  CloseAndRelease(kOtherPort, "CloseCom of the other port");
+  SetComCallbackRunner({});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,6 +303,7 @@ int main(int argc, char** argv) {
     else if (name == "close-race") CloseRacingWrite(device);
     else if (name == "gone") DeviceGone(device);
     else if (name == "callbacks") Callbacks(device);
+    else if (name == "last-words" && args.size() > 2) LastWords(device, args[2]);
     else {
       std::fprintf(stderr, "qelt5-serial-probe: no case '%s'\n", name.c_str());
       return 2;

@@ -178,6 +178,20 @@ TEST_F(WineSerial, DeviceGoneIsALostPort) {
   EXPECT_EQ(probe.Finish(), 0) << probe.Output();
 }
 
+// The cable pulled right after the far end's last words: they are still read, then the ports are lost.
+TEST_F(WineSerial, AHungUpPortHandsOutWhatItTookInBeforeItIsLost) {
+  PtyPair first, second;
+  ASSERT_TRUE(first.ok() && second.ok());
+  WineProbe probe({"last-words", MapCom(19, first), MapCom(20, second)});
+  ASSERT_TRUE(probe.WaitForLine("READY")) << probe.Output();
+  ASSERT_TRUE(first.WriteMaster("SUCCESSFUL UPDATE\r"));
+  ASSERT_TRUE(second.WriteMaster("SUCCESSFUL UPDATE\r"));
+  ASSERT_TRUE(probe.WaitForLine("TAKEN")) << probe.Output();
+  first.CloseMaster();
+  second.CloseMaster();
+  EXPECT_EQ(probe.Finish(), 0) << probe.Output();
+}
+
 // Input reaches the callback on the program's own panel thread; removed, it is not called; a
 // callback may close its port.
 TEST_F(WineSerial, CallbacksRunOnThePanelThread) {

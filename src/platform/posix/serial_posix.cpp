@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/port_map.h"
@@ -54,8 +55,8 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-struct Port {
-  Port() = default;
+struct Port : std::enable_shared_from_this<Port> {
+  Port(int portNumber, int inputQueueSize) : number(portNumber), input(inputQueueSize) {}
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;
   ~Port() { ReleaseDevice(); }
@@ -74,6 +75,7 @@ struct Port {
   }
 
   // Set at open, before the port is published; constant afterwards.
+  const int number;
   std::string device;
   UniqueFd fd;
   UniqueFd cancel;  // eventfd: readable once CloseCom has started, wakes every wait on the port
@@ -83,13 +85,16 @@ struct Port {
   long baudRate = 38400;
 
   std::atomic<double> timeoutSeconds{1.0};
-  std::atomic<bool> lost{false};
+  std::atomic<bool> gone{false};  // the device hung up or failed; lost once `input` is empty too
+
+  serial_ports::InputQueue input;
+  std::mutex fillMutex;  // one thread at a time moves bytes from the device into `input`
+  std::atomic<bool> reportDue{false};  // a report of `input` is on its way to the callback, or in it
 
   std::mutex mutex;
   std::condition_variable idle;
   int users = 0;       // calls that are using the descriptor right now
   bool closing = false;
-  int pushback = -1;   // byte read while telling data from hang-up; handed out before the device's
   ComCallback callback = nullptr;
   void* callbackData = nullptr;
 
@@ -183,10 +188,20 @@ int ApplySettings(int fd, const termios& wanted) {
   return 0;
 }
 
+// Whether the descriptor link `name` in the /proc fd folder `fds` names a file under /dev/. Reading
+// the link never touches the file it names, whereas a stat of it asks that file's file system,
+// which on a stalled network mount does not answer.
+bool NamesADeviceFile(int fds, const char* name) {
+  char target[64];  // only the start of the name matters: a longer one may be cut
+  const ssize_t length = readlinkat(fds, name, target, sizeof target);
+  return length > 5 && std::string_view(target, static_cast<std::size_t>(length)).substr(0, 5) == "/dev/";
+}
+
 // flock and TIOCEXCL only keep out those who come after us and care; a terminal program that
 // opened the device earlier without a lock is found the way fuser finds it: by the device number
-// behind every descriptor of every other process. Processes come and go while we look, so an
-// entry that cannot be read is passed over; an account that is not root sees only its own.
+// behind the descriptors of every other process, looked at only where they name a file under
+// /dev/ (device file systems never stall). Processes come and go while we look, so an entry that
+// cannot be read is passed over; an account that is not root sees only its own.
 bool HeldByAnotherProcess(dev_t device) {
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (!proc) return false;
@@ -199,7 +214,7 @@ bool HeldByAnotherProcess(dev_t device) {
     std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir(fdPath.c_str()), closedir);
     if (!fds) continue;
     while (const dirent* fd = readdir(fds.get())) {
-      if (fd->d_name[0] == '.') continue;
+      if (fd->d_name[0] == '.' || !NamesADeviceFile(dirfd(fds.get()), fd->d_name)) continue;
       struct stat target {};
       if (fstatat(dirfd(fds.get()), fd->d_name, &target, 0) == 0 && S_ISCHR(target.st_mode) &&
           target.st_rdev == device)
@@ -305,6 +320,63 @@ bool HungUpNow(const Port& port) {
   return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+void ReportQueuedInput(Port& port);
+
+// Takes in what the device holds now, as far as the queue has room, and notes a device that has
+// gone. Never waits: the descriptor is non-blocking.
+void Fill(Port& port) {
+  bool took = false;
+  {
+    std::lock_guard fill(port.fillMutex);
+    unsigned char bytes[512];
+    for (;;) {
+      const std::size_t room = std::min(port.input.Room(), sizeof bytes);
+      if (room == 0) break;  // the rest waits in the driver
+      const ssize_t got = ::read(port.fd.Get(), bytes, room);
+      if (got > 0) {
+        port.input.Put(bytes, static_cast<std::size_t>(got));
+        took = true;
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      // With VMIN 1 an empty tty says EAGAIN; end-of-file means the device has gone. A device
+      // that only says so through poll matters once nothing is left to hand out.
+      if (got == 0 || DeviceGone(errno) || (port.input.Size() == 0 && HungUpNow(port))) port.gone.store(true);
+      break;
+    }
+  }
+  if (took) ReportQueuedInput(port);
+}
+
+// Bytes received and waiting: those taken in, and those the queue had no room for yet.
+int InputWaiting(Port& port) {
+  Fill(port);
+  int inDriver = 0;
+  if (!port.gone.load() && ioctl(port.fd.Get(), FIONREAD, &inDriver) != 0) {
+    if (DeviceGone(errno)) port.gone.store(true);
+    inDriver = 0;
+  }
+  if (serial_ports::Lost(port)) return kComErrIo;
+  return static_cast<int>(port.input.Size()) + std::max(inDriver, 0);
+}
+
+// Takes in what arrives until the queue holds input (kReady), the device has gone with nothing
+// queued (kHungUp), CloseCom cancels, or the deadline passes.
+Wait AwaitInput(Port& port, Clock::time_point deadline) {
+  for (;;) {
+    Fill(port);
+    if (port.input.Size() > 0) return Wait::kReady;
+    if (port.gone.load()) return Wait::kHungUp;
+    const Wait wait = WaitForDevice(port, POLLIN, deadline);
+    if (wait == Wait::kHungUp) {
+      Fill(port);  // anything still readable comes first
+      port.gone.store(true);
+    } else if (wait != Wait::kReady) {
+      return wait;
+    }
+  }
+}
+
 // ---- Input callbacks -------------------------------------------------------------------------
 
 // Callbacks are serialised across all ports: while one runs (perhaps inside a nested event loop
@@ -332,27 +404,39 @@ void DisableNotifier(Port& port) {
   if (QSocketNotifier* notifier = port.notifier.data()) notifier->setEnabled(false);
 }
 
-enum class Input { kData, kNone, kGone };
+void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber);
 
-// A readable descriptor may mean input or a hang-up; only input deserves a callback. A descriptor
-// that reads as end-of-file without saying POLLHUP is caught by reading one byte, kept for later.
-Input ProbeInput(Port& port) {
-  if (HungUpNow(port)) return Input::kGone;
-  int waiting = 0;
-  if (ioctl(port.fd.Get(), FIONREAD, &waiting) == 0 && waiting > 0) return Input::kData;
+// Input the port has taken in no longer shows on its descriptor, whoever took it in (a callback,
+// or the watchdog asking whether the port is lost), so the notifier cannot report it: a queued
+// call on the panel thread does, one at a time. Any thread.
+void ReportQueuedInput(Port& port) {
   {
     std::lock_guard lock(port.mutex);
-    if (port.pushback >= 0) return Input::kData;
+    if (port.callback == nullptr) return;
   }
-  unsigned char byte = 0;
-  ssize_t got = ::read(port.fd.Get(), &byte, 1);
-  if (got == 1) {
-    std::lock_guard lock(port.mutex);
-    port.pushback = byte;
-    return Input::kData;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || port.input.Size() == 0 || port.reportDue.exchange(true)) return;
+  std::weak_ptr<Port> weakPort = port.weak_from_this();
+  const int number = port.number;
+  QMetaObject::invokeMethod(app, [weakPort, number] { OnReadable(weakPort, number); }, Qt::QueuedConnection);
+}
+
+// After a callback has returned: the port's notifier watches its device again, and what the port
+// still holds is reported.
+void Resume(const std::weak_ptr<Port>& weakPort) {
+  std::shared_ptr<Port> port = weakPort.lock();
+  if (!port) return;
+  PortUse use(port);
+  if (!use) return;
+  port->reportDue = false;
+  if (serial_ports::Lost(*port)) {
+    DisableNotifier(*port);
+    return;
   }
-  if (got == 0 || DeviceGone(errno)) return Input::kGone;
-  return Input::kNone;
+  QSocketNotifier* notifier = port->notifier.data();
+  if (notifier == nullptr) return;  // its callback was removed
+  if (!port->gone.load()) notifier->setEnabled(true);
+  ReportQueuedInput(*port);
 }
 
 void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber) {
@@ -364,27 +448,31 @@ void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber) {
   {
     PortUse use(port);
     if (!use) return;
+    // This call reports what the port holds, also what it takes in from here until Resume.
+    port->reportDue = true;
+    // Whatever is decided below, what has arrived is taken in now, before a hang-up can discard it.
+    Fill(*port);
     {
       std::lock_guard lock(port->mutex);
       callback = port->callback;
       callbackData = port->callbackData;
     }
-    if (callback == nullptr || port->lost.load()) {
+    if (callback == nullptr || serial_ports::Lost(*port)) {
       DisableNotifier(*port);
+      port->reportDue = false;
       return;
     }
+    // A hung-up descriptor reads as ready for ever: from here on the queue alone is reported.
+    if (port->gone.load()) DisableNotifier(*port);
     if (dispatch.running) {
       DisableNotifier(*port);
       dispatch.deferred.push_back(weakPort);
       return;
     }
-    Input input = ProbeInput(*port);
-    if (input == Input::kGone) {
-      port->lost.store(true);
-      DisableNotifier(*port);
+    if (port->input.Size() == 0) {
+      port->reportDue = false;
       return;
     }
-    if (input == Input::kNone) return;
   }
   // No PortUse is held here: the callback may close this port or any other.
   dispatch.running = true;
@@ -393,13 +481,8 @@ void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber) {
 
   std::vector<std::weak_ptr<Port>> deferred;
   deferred.swap(dispatch.deferred);
-  for (const auto& weakOther : deferred) {
-    std::shared_ptr<Port> other = weakOther.lock();
-    if (!other) continue;
-    PortUse use(other);
-    if (!use || other->lost.load()) continue;
-    if (QSocketNotifier* notifier = other->notifier.data()) notifier->setEnabled(true);
-  }
+  Resume(weakPort);
+  for (const auto& weakOther : deferred) Resume(weakOther);
 }
 
 // Removes the port's notifier; then, once it can no longer fire, `afterwards` runs (at once when
@@ -428,7 +511,7 @@ bool RemoveNotifier(const std::shared_ptr<Port>& port, Then afterwards) {
 }  // namespace
 
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
-                  int /*inputQueueSize*/, int /*outputQueueSize*/) {
+                  int inputQueueSize, int /*outputQueueSize*/) {
   if (!ValidPort(port)) return kComErrBadPort;
   speed_t speed = B0;
   if (!SpeedFor(baudRate, &speed) || parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 ||
@@ -436,7 +519,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     return kComErrBadArgument;
   if (FindPort(port)) return kComErrBusy;
 
-  auto opened = std::make_shared<Port>();
+  auto opened = std::make_shared<Port>(port, inputQueueSize);
   opened->device = serial_ports::DeviceToOpen(port, deviceName);
   if (opened->device.empty()) return kComErrNoDevice;
   opened->baudRate = baudRate;
@@ -492,7 +575,8 @@ int SetCTSMode(int port, int mode) {
 int FlushInQ(int port) {
   PortUse use(port);
   if (!use) return use.Error();
-  serial_ports::TakePushback(*use);
+  std::lock_guard fill(use->fillMutex);
+  use->input.Clear();
   return tcflush(use->fd.Get(), TCIFLUSH) == 0 ? 0 : kComErrIo;
 }
 
@@ -534,7 +618,8 @@ int InstallComCallback(int port, int eventMask, int /*notifyCount*/, int /*event
                      [weakPort, port] { OnReadable(weakPort, port); });
     owner->notifier = notifier;
   }
-  owner->notifier->setEnabled(!owner->lost.load());
+  owner->notifier->setEnabled(!owner->gone.load());
+  ReportQueuedInput(*owner);
   return 0;
 }
 
@@ -544,9 +629,7 @@ int ComWaitForInput(int port, double seconds) {
   if (!serial_ports::ValidSeconds(seconds)) return kComErrBadArgument;
   PortUse use(port);
   if (!use) return use.Error();
-  if (use->lost.load()) return kComErrIo;
-  if (serial_ports::HasPushback(*use)) return 1;
-  switch (WaitForDevice(*use, POLLIN, After(seconds))) {
+  switch (AwaitInput(*use, After(seconds))) {
     case Wait::kReady:
       return 1;
     case Wait::kTimedOut:
@@ -554,7 +637,6 @@ int ComWaitForInput(int port, double seconds) {
     case Wait::kCancelled:
       return kComErrCancelled;
     case Wait::kHungUp:
-      use->lost.store(true);
       return kComErrIo;
   }
   return kComErrUnknown;
@@ -563,38 +645,23 @@ int ComWaitForInput(int port, double seconds) {
 int GetInQLen(int port) {
   PortUse use(port);
   if (!use) return use.Error();
-  if (use->lost.load()) return kComErrIo;
-  int waiting = 0;
-  if (ioctl(use->fd.Get(), FIONREAD, &waiting) != 0) return kComErrIo;
-  std::lock_guard lock(use->mutex);
-  return waiting + (use->pushback >= 0 ? 1 : 0);
+  return InputWaiting(*use);
 }
 
 int ComRdByte(int port) {
   PortUse use(port);
   if (!use) return use.Error();
-  if (use->lost.load()) return kComErrIo;
-  if (const int kept = serial_ports::TakePushback(*use); kept >= 0) return kept;
   const auto deadline = DeadlineFor(*use);
   for (;;) {
-    unsigned char byte = 0;
-    ssize_t got = ::read(use->fd.Get(), &byte, 1);
-    if (got == 1) return byte;
-    if (got < 0 && errno == EINTR) continue;
-    // With O_NONBLOCK an empty tty says EAGAIN; end-of-file means the device has gone.
-    if (got == 0 || errno != EAGAIN) {
-      use->lost.store(true);
-      return kComErrIo;
-    }
-    switch (WaitForDevice(*use, POLLIN, deadline)) {
+    switch (AwaitInput(*use, deadline)) {
       case Wait::kReady:
-        continue;
+        if (const int byte = use->input.Take(); byte >= 0) return byte;
+        continue;  // another reader took it
       case Wait::kTimedOut:
         return kComErrTimeout;
       case Wait::kCancelled:
         return kComErrCancelled;
       case Wait::kHungUp:
-        use->lost.store(true);
         return kComErrIo;
     }
   }
@@ -611,7 +678,7 @@ int ComWrt(int port, const char* buffer, int count) {
     std::lock_guard lock(use->mutex);
     if (use->closing) return kComErrCancelled;
   }
-  if (use->lost.load()) return kComErrIo;
+  if (use->gone.load()) return kComErrIo;
   const auto deadline = DeadlineFor(*use);
   int written = 0;
   while (written < count) {
@@ -622,7 +689,7 @@ int ComWrt(int port, const char* buffer, int count) {
     }
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno != EAGAIN) {
-      if (DeviceGone(errno)) use->lost.store(true);
+      if (DeviceGone(errno)) use->gone.store(true);
       return kComErrIo;
     }
     switch (WaitForDevice(*use, POLLOUT, deadline)) {
@@ -633,7 +700,7 @@ int ComWrt(int port, const char* buffer, int count) {
       case Wait::kCancelled:
         return kComErrCancelled;
       case Wait::kHungUp:
-        use->lost.store(true);
+        use->gone.store(true);
         return kComErrIo;
     }
   }
@@ -649,8 +716,8 @@ int ComWrt(int port, const char* buffer, int count) {
 int ComLost(int port) {
   PortUse use(port);
   if (!use) return 0;
-  if (!use->lost.load() && HungUpNow(*use)) use->lost.store(true);
-  return use->lost.load() ? 1 : 0;
+  Fill(*use);
+  return serial_ports::Lost(*use) ? 1 : 0;
 }
 
 std::string ComDeviceName(int port) { return serial_ports::DeviceName(Table(), port); }

@@ -79,7 +79,7 @@ HeldDevices& Held() {
 }
 
 struct Port {
-  Port() = default;
+  explicit Port(int inputQueueSize) : input(inputQueueSize) {}
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;
   ~Port() { ReleaseDevice(); }
@@ -112,19 +112,20 @@ struct Port {
   long baudRate = 38400;
 
   std::atomic<double> timeoutSeconds{1.0};
-  std::atomic<bool> lost{false};
+  std::atomic<bool> gone{false};  // the device's I/O failed; lost once `input` is empty too
+
+  serial_ports::InputQueue input;
 
   std::mutex mutex;
   std::condition_variable idle;
   int users = 0;       // calls that are using the handle right now
   bool closing = false;
-  int pushback = -1;   // byte read while waiting for input; handed out before the device's
   ComCallback callback = nullptr;
   void* callbackData = nullptr;
   std::thread watcher;    // raises the callbacks; started by InstallComCallback, joined by CloseCom
   bool watching = false;  // the watcher has not decided to end
 
-  std::mutex readMutex;   // one overlapped read at a time
+  std::mutex readMutex;   // one overlapped read at a time; only its holder puts bytes into `input`
   std::mutex writeMutex;  // one writer at a time, so two threads' chunks never interleave
 };
 
@@ -288,9 +289,8 @@ Transfer Overlapped(const Port& port, HANDLE event, Clock::time_point deadline, 
 }
 
 // One byte from the device, waiting until `deadline`: 1 with the byte, 0 at the deadline, else a
-// negative ComError (the port is marked lost when the device has gone).
+// negative ComError (the device is marked gone when its read fails). The caller holds readMutex.
 int ReadByte(Port& port, Clock::time_point deadline, unsigned char* byte) {
-  std::lock_guard readLock(port.readMutex);
   for (;;) {
     const Transfer read = Overlapped(port, port.readDone.Get(), deadline, [&](OVERLAPPED* overlapped, DWORD* count) {
       return ReadFile(port.handle.Get(), byte, 1, count, overlapped);
@@ -305,23 +305,47 @@ int ReadByte(Port& port, Clock::time_point deadline, unsigned char* byte) {
       case Outcome::kCancelled:
         return kComErrCancelled;
       case Outcome::kFailed:
-        port.lost.store(true);
+        port.gone.store(true);
         return kComErrIo;
     }
   }
 }
 
-// Bytes waiting (in the driver, and the one kept back), or kComErrIo once the device has gone.
-int InputWaiting(Port& port) {
-  if (port.lost.load()) return kComErrIo;
+// What the driver holds now, or nothing once the device has gone (which this notes).
+DWORD InDriver(Port& port) {
+  if (port.gone.load()) return 0;
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(port.handle.Get(), &errors, &status)) {
-    port.lost.store(true);
-    return kComErrIo;
-  }
-  std::lock_guard lock(port.mutex);
-  return static_cast<int>(std::min<DWORD>(status.cbInQue, 0x7ffffff0)) + (port.pushback >= 0 ? 1 : 0);
+  if (ClearCommError(port.handle.Get(), &errors, &status)) return status.cbInQue;
+  port.gone.store(true);
+  return 0;
+}
+
+// Takes in what the driver holds now, as far as the queue has room. The caller holds readMutex.
+void FillLocked(Port& port) {
+  unsigned char bytes[512];
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>({InDriver(port), port.input.Room(), sizeof bytes}));
+  if (wanted == 0) return;
+  // The bytes are with the driver already: the read completes at once.
+  const Transfer read = Overlapped(port, port.readDone.Get(), DeadlineFor(port), [&](OVERLAPPED* overlapped, DWORD* count) {
+    return ReadFile(port.handle.Get(), bytes, wanted, count, overlapped);
+  });
+  port.input.Put(bytes, read.count);
+  if (read.outcome == Outcome::kFailed) port.gone.store(true);
+}
+
+// As FillLocked, unless another thread is reading the device: that one takes the bytes in.
+void Fill(Port& port) {
+  std::unique_lock readLock(port.readMutex, std::try_to_lock);
+  if (readLock.owns_lock()) FillLocked(port);
+}
+
+// Bytes received and waiting (taken in, and still in the driver), or kComErrIo once the port is lost.
+int InputWaiting(Port& port) {
+  Fill(port);
+  const std::size_t waiting = port.input.Size() + InDriver(port);
+  if (serial_ports::Lost(port)) return kComErrIo;
+  return static_cast<int>(std::min<std::size_t>(waiting, 0x7ffffff0));
 }
 
 // The overlapped write completes once the driver has the bytes; ComWrt promises more (they are
@@ -398,9 +422,10 @@ void Report(const std::weak_ptr<Port>& weakPort, int portNumber) {
   if (ComTaskRunner run = Runner()) run([weakPort, portNumber] { OnInput(weakPort, portNumber); });
 }
 
-// Looks at the driver's input queue every few milliseconds rather than keeping a read pending, so
-// that a read on the panel thread never has to wait for the watcher's. It ends when the port is
-// closed, its callback removed, or its device gone (a lost port raises no callback).
+// Looks at the driver every few milliseconds rather than keeping a read pending, so that a read on
+// the panel thread never has to wait for the watcher's; each look takes in what has arrived, also
+// while a report waits for the panel thread, so that a hang-up cannot discard it. It ends when the
+// port is closed, its callback removed, or the port lost (a lost port raises no callback).
 void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
   constexpr DWORD kLookMilliseconds = 5;
   std::shared_ptr<Port> port = weakPort.lock();
@@ -414,6 +439,7 @@ void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
   } ended{*port};
   // The port's events outlive every wait here: this thread holds the port until it returns.
   const HANDLE waits[2] = {port->dispatched.Get(), port->cancel.Get()};
+  bool reported = false;  // the panel thread has not handled the last report yet
   for (;;) {
     {
       PortUse use(port);
@@ -424,15 +450,16 @@ void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
       }
       const int waiting = InputWaiting(*port);
       if (waiting < 0) return;
-      if (waiting == 0) {
-        if (WaitForSingleObject(port->cancel.Get(), kLookMilliseconds) == WAIT_OBJECT_0) return;
-        continue;
+      if (waiting > 0 && !reported) {
+        ResetEvent(port->dispatched.Get());
+        Report(weakPort, portNumber);
+        reported = true;
       }
-      ResetEvent(port->dispatched.Get());
-      Report(weakPort, portNumber);
     }
-    // No PortUse while the report waits: its callback may close this port.
-    if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+    // No PortUse while a report waits: its callback may close this port.
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kLookMilliseconds);
+    if (woke == WAIT_OBJECT_0) reported = false;
+    else if (woke != WAIT_TIMEOUT) return;
   }
 }
 
@@ -445,14 +472,14 @@ std::thread TakeWatcher(Port& port) {
 }  // namespace
 
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
-                  int /*inputQueueSize*/, int /*outputQueueSize*/) {
+                  int inputQueueSize, int /*outputQueueSize*/) {
   if (!ValidPort(port)) return kComErrBadPort;
   if (!StandardRate(baudRate) || parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 ||
       stopBits > 2)
     return kComErrBadArgument;
   if (Table().Find(port)) return kComErrBusy;
 
-  auto opened = std::make_shared<Port>();
+  auto opened = std::make_shared<Port>(inputQueueSize);
   opened->device = serial_ports::DeviceToOpen(port, deviceName);
   if (opened->device.empty()) return kComErrNoDevice;
   opened->baudRate = baudRate;
@@ -503,7 +530,7 @@ int SetCTSMode(int port, int mode) {
 int FlushInQ(int port) {
   PortUse use(port);
   if (!use) return use.Error();
-  serial_ports::TakePushback(*use);
+  use->input.Clear();
   // No PURGE_RXABORT: a read waiting on another thread is that thread's to end.
   return PurgeComm(use->handle.Get(), PURGE_RXCLEAR) ? 0 : kComErrIo;
 }
@@ -559,15 +586,15 @@ int ComWaitForInput(int port, double seconds) {
   if (!serial_ports::ValidSeconds(seconds)) return kComErrBadArgument;
   PortUse use(port);
   if (!use) return use.Error();
-  if (use->lost.load()) return kComErrIo;
-  if (serial_ports::HasPushback(*use)) return 1;
-  // A pending read, not a look at the queue: it also tells at once when the device has gone.
+  std::lock_guard readLock(use->readMutex);
+  FillLocked(*use);
+  if (use->input.Size() > 0) return 1;
+  if (use->gone.load()) return kComErrIo;
+  // A pending read, not a look at the driver: it also tells at once when the device has gone. The
+  // queue is empty and only this thread fills it now, so the byte keeps its place.
   unsigned char byte = 0;
   const int got = ReadByte(*use, After(seconds), &byte);
-  if (got == 1) {
-    std::lock_guard lock(use->mutex);
-    use->pushback = byte;
-  }
+  if (got == 1) use->input.Put(&byte, 1);
   return got;
 }
 
@@ -580,8 +607,10 @@ int GetInQLen(int port) {
 int ComRdByte(int port) {
   PortUse use(port);
   if (!use) return use.Error();
-  if (use->lost.load()) return kComErrIo;
-  if (const int kept = serial_ports::TakePushback(*use); kept >= 0) return kept;
+  std::lock_guard readLock(use->readMutex);
+  FillLocked(*use);
+  if (const int queued = use->input.Take(); queued >= 0) return queued;
+  if (use->gone.load()) return kComErrIo;
   unsigned char byte = 0;
   const int got = ReadByte(*use, DeadlineFor(*use), &byte);
   if (got == 1) return byte;
@@ -599,7 +628,7 @@ int ComWrt(int port, const char* buffer, int count) {
     std::lock_guard lock(use->mutex);
     if (use->closing) return kComErrCancelled;
   }
-  if (use->lost.load()) return kComErrIo;
+  if (use->gone.load()) return kComErrIo;
   const auto deadline = DeadlineFor(*use);
   const Transfer write = Overlapped(*use, use->writeDone.Get(), deadline, [&](OVERLAPPED* overlapped, DWORD* written) {
     return WriteFile(use->handle.Get(), buffer, static_cast<DWORD>(count), written, overlapped);
@@ -609,7 +638,7 @@ int ComWrt(int port, const char* buffer, int count) {
     case Outcome::kCancelled:
       return kComErrCancelled;
     case Outcome::kFailed:
-      use->lost.store(true);
+      use->gone.store(true);
       return kComErrIo;
     case Outcome::kTimedOut:
       return written > 0 ? written : kComErrTimeout;
