@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "platform/panels.h"
+#include "platform/panels_resource.h"
 #include "platform/qt/panel_thread_qt.h"
-#include "platform/qt/panels_resource.h"
 #include "platform/qt/panels_widgets.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
@@ -277,11 +277,20 @@ QIcon StandardIcon(const QString& name, QWidget* window) {
   return window->style()->standardIcon(pixmap, nullptr, window);
 }
 
+Qt::Alignment Alignment(TextAlign align) {
+  switch (align) {
+    case TextAlign::kCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+    case TextAlign::kRight: return Qt::AlignRight | Qt::AlignVCenter;
+    case TextAlign::kLeft: break;
+  }
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
 QLabel* MakeLabel(const ControlDef& def, const QString& text, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);  // texts may carry what a port sent: never markup
   label->setText(text);
-  label->setAlignment(def.align);
+  label->setAlignment(Alignment(def.align));
   if (def.frame) {
     label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     label->setAutoFillBackground(true);
@@ -299,14 +308,15 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
   c.name = def.name;
   c.kind = def.kind;
   c.callback = callback;
-  c.label = def.label;
+  c.label = QString::fromStdString(def.label);
+  const QString& label = c.label;
   const int id = def.id;
   QWidget* w = nullptr;
   switch (def.kind) {
     case ControlKind::Command: {
-      auto* button = new QPushButton(MnemonicText(def.label), window);
+      auto* button = new QPushButton(MnemonicText(label), window);
       button->setAutoDefault(false);
-      if (!def.icon.isEmpty()) button->setIcon(StandardIcon(def.icon, window));
+      if (!def.icon.empty()) button->setIcon(StandardIcon(QString::fromStdString(def.icon), window));
       if (def.isDefault) {
         button->setDefault(true);
         window->defaultButton = button;
@@ -327,11 +337,11 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
       c.interval = def.interval;
       return c;
     }
-    case ControlKind::Text: w = MakeLabel(def, def.text, window); break;
+    case ControlKind::Text: w = MakeLabel(def, QString::fromStdString(def.text), window); break;
     case ControlKind::Caption: {
-      QLabel* label = MakeLabel(def, PlainLabelText(def.label), window);
-      label->setWordWrap(true);
-      w = label;
+      QLabel* caption = MakeLabel(def, PlainLabelText(label), window);
+      caption->setWordWrap(true);
+      w = caption;
       break;
     }
     case ControlKind::TextBox: {
@@ -339,29 +349,29 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
       box->setReadOnly(true);
       box->setMaximumBlockCount(20000);  // a forgotten loader must not grow without bound
       box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-      box->setPlainText(def.text);
+      box->setPlainText(QString::fromStdString(def.text));
       w = box;
       break;
     }
     case ControlKind::Gauge: {
       auto* gauge = new GaugeWidget(def.minimum, def.maximum, window);
-      gauge->setLabel(PlainLabelText(def.label));
-      gauge->setFill(def.fill);
+      gauge->setLabel(PlainLabelText(label));
+      gauge->setFill(QColor(QRgb(def.fill)));
       gauge->setValue(static_cast<int>(std::lround(def.value)));
       w = gauge;
       break;
     }
     case ControlKind::Numeric: {
       auto* numeric = new NumericWidget(def.precision, def.fieldWidth, window);
-      numeric->setLabel(PlainLabelText(def.label));
+      numeric->setLabel(PlainLabelText(label));
       numeric->setValue(def.value);
       w = numeric;
       break;
     }
     case ControlKind::Lamp: {
       auto* lamp = new LampWidget(window);
-      lamp->setLabel(PlainLabelText(def.label));
-      lamp->setFill(def.fill);
+      lamp->setLabel(PlainLabelText(label));
+      lamp->setFill(QColor(QRgb(def.fill)));
       lamp->setOn(def.value != 0.0);
       w = lamp;
       break;
@@ -373,7 +383,7 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
       break;
     }
     case ControlKind::Radio: {
-      auto* radio = new QRadioButton(MnemonicText(def.label), window);
+      auto* radio = new QRadioButton(MnemonicText(label), window);
       radio->setAutoExclusive(false);  // the program switches the others off itself
       radio->setChecked(def.value != 0.0);
       QObject::connect(radio, &QRadioButton::clicked, radio,
@@ -395,9 +405,9 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
     }
   }
   w->setObjectName(QString::fromStdString(def.name));
-  w->setGeometry(def.geometry);
+  w->setGeometry(def.geometry.x, def.geometry.y, def.geometry.width, def.geometry.height);
   w->setFont(ControlFont(def, window->font()));
-  if (def.color.isValid()) SetTextColour(w, static_cast<int>(def.color.rgb() & 0xFFFFFF));
+  if (def.color != kNoColor) SetTextColour(w, def.color);
   w->setEnabled(!def.dimmed);
   if (!def.visible) w->hide();
   c.widget = w;
@@ -490,9 +500,11 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
     Complain(path.toStdString() + ": too large for a panel resource file");
     return PANEL_ERROR_FORMAT;
   }
+  const QByteArray bytes = input.readAll();
   PanelDef def;
   std::string error;
-  if (int rc = ParsePanelResource(input.readAll(), path, resource, &def, &error)) {
+  const std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
+  if (int rc = ParsePanelResource(text, path.toStdString(), resource, &def, &error)) {
     Complain(error);
     return rc;
   }
@@ -530,8 +542,8 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
   panel->callback = panelCallback;
   auto* window = new PanelWindow(def.dialog);
   window->setObjectName(QString::fromStdString(def.name));
-  window->setWindowTitle(def.title);
-  window->setFixedSize(def.size);
+  window->setWindowTitle(QString::fromStdString(def.title));
+  window->setFixedSize(def.width, def.height);
   window->onClose = [handle] { DeliverPanelClose(handle); };
   panel->window = window;
   for (size_t i = 0; i < def.controls.size(); ++i) {
