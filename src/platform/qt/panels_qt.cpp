@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/log_mirror.h"
 #include "platform/panels.h"
 #include "platform/panels_resource.h"
 #include "platform/qt/panel_thread_qt.h"
@@ -36,6 +37,24 @@
 
 // Off by default; QT_LOGGING_RULES="qelt5.log=true" shows the log and every message popup.
 Q_LOGGING_CATEGORY(qelt5Log, "qelt5.log", QtWarningMsg)
+
+namespace {
+
+// QELT5_LOG=1 prints the mirror's lines straight to standard error, as on Windows; without it,
+// Qt's logging category gets the same lines, one message per text.
+void Mirror(Mirrored what, const std::string& name, const QString& text) {
+  if (LogMirrorOn()) {
+    MirrorToStandardError(what, name, text.toStdString());
+    return;
+  }
+  if (!qelt5Log().isInfoEnabled()) return;
+  std::string lines = LogMirrorLines(what, name, text.toStdString());
+  if (lines.empty()) return;
+  lines.pop_back();  // Qt ends the message's line itself
+  qCInfo(qelt5Log).noquote() << QString::fromStdString(lines);
+}
+
+}  // namespace
 
 namespace {
 
@@ -131,12 +150,6 @@ void DeliverPanelClose(int handle) {
   callback(handle, EVENT_CLOSE, nullptr, 0, 0);
 }
 
-QString TrimLineBreaks(QString text) {
-  while (!text.isEmpty() && (text.front() == u'\n' || text.front() == u'\r')) text.remove(0, 1);
-  while (!text.isEmpty() && (text.back() == u'\n' || text.back() == u'\r')) text.chop(1);
-  return text;
-}
-
 void AppendToTextBox(Control& control, const QString& text) {
   auto* box = static_cast<QPlainTextEdit*>(control.widget.data());
   QString lines;
@@ -160,8 +173,7 @@ void AppendToTextBox(Control& control, const QString& text) {
   box->moveCursor(QTextCursor::End);
   box->ensureCursorVisible();
   box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
-  QString logged = TrimLineBreaks(lines);
-  if (!logged.isEmpty()) qCInfo(qelt5Log).noquote() << QString::fromStdString(control.name) + ':' << logged;
+  Mirror(Mirrored::kLog, control.name, lines);
 }
 
 void SetTextColour(QWidget* widget, int rgb) {
@@ -660,7 +672,7 @@ int MessagePopup(const char* title, const char* message) {
   }
   const QString titleText = FromUtf8(title);
   const QString messageText = FromUtf8(message);
-  qCInfo(qelt5Log).noquote() << "message" << titleText + ':' << TrimLineBreaks(messageText);
+  Mirror(Mirrored::kMessage, titleText.toStdString(), messageText);
   QMessageBox box(QMessageBox::Warning, titleText, messageText, QMessageBox::Ok, OwnerWindow(0));
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
@@ -680,7 +692,7 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   // There is no native dialog without a display; Qt's own one is a widget tests can answer.
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) options |= QFileDialog::DontUseNativeDialog;
   const QString titleText = FromUtf8(title.c_str());
-  qCInfo(qelt5Log).noquote() << "folder chooser" << titleText;
+  Mirror(Mirrored::kFolderChooser, title, {});
   const bool busy = Table().waitCursor;
   if (busy) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
   const QString folder =
