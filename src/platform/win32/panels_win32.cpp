@@ -360,6 +360,24 @@ SIZE OuterSize(const Panel& panel) {
   return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
+// Sizes the window so that its client area is the panel's, scaled; corrected once against the
+// frame Windows really draws, which may differ from what it predicts for another DPI.
+void FitWindow(const Panel& panel, const RECT* position) {
+  const SIZE size = OuterSize(panel);
+  const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (position == nullptr ? SWP_NOMOVE : 0);
+  SetWindowPos(panel.window, nullptr, position != nullptr ? position->left : 0, position != nullptr ? position->top : 0,
+               size.cx, size.cy, flags);
+  RECT client{}, outer{};
+  GetClientRect(panel.window, &client);
+  GetWindowRect(panel.window, &outer);
+  const int dx = Scaled(panel.width, panel.dpi) - client.right;
+  const int dy = Scaled(panel.height, panel.dpi) - client.bottom;
+  if (dx != 0 || dy != 0) {
+    SetWindowPos(panel.window, nullptr, 0, 0, outer.right - outer.left + dx, outer.bottom - outer.top + dy,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  }
+}
+
 void SetButtonIcon(Panel& panel, Control& control) {
   if (control.icon.empty() || control.window == nullptr) return;
   HICON icon = MakeButtonIcon(control.icon, Scaled(kButtonIconSize, panel.dpi));
@@ -382,13 +400,7 @@ void ApplyDpi(Panel& panel, UINT dpi, const RECT* suggested) {
     SetButtonIcon(panel, control);
   }
   for (auto& [key, font] : old) DeleteObject(font);
-  const SIZE size = OuterSize(panel);
-  if (suggested != nullptr) {
-    SetWindowPos(panel.window, nullptr, suggested->left, suggested->top, size.cx, size.cy,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  } else {
-    SetWindowPos(panel.window, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-  }
+  FitWindow(panel, suggested);
 }
 
 // ---- Popups, modality and focus ----------------------------------------------------------------
@@ -589,7 +601,7 @@ void AppendToTextBox(Control& control, const std::string& utf8) {
   end = GetWindowTextLengthW(box);
   SendMessageW(box, EM_SETSEL, end, end);
   SendMessageW(box, EM_SCROLLCARET, 0, 0);
-  MirrorToStandardError(Mirrored::kLog, control.name, TrimLineBreaks(text));
+  MirrorToStandardError(Mirrored::kLog, control.name, text);
 }
 
 void ClearTextBox(Control& control) {
@@ -1069,6 +1081,29 @@ bool IsRelative(const std::string& path) {
   return !drive && !rooted;
 }
 
+// An arrow key in a group of radio buttons moves to the next one and chooses it, as in every
+// Windows dialog. Windows does that itself only for its automatic radio buttons, which would also
+// switch the others off, and that is the program's to do.
+bool ChooseRadioByArrow(const MSG& message) {
+  if (message.message != WM_KEYDOWN) return false;
+  const bool previous = message.wParam == VK_UP || message.wParam == VK_LEFT;
+  if (!previous && message.wParam != VK_DOWN && message.wParam != VK_RIGHT) return false;
+  Panel* panel = PanelOfWindow(GetAncestor(message.hwnd, GA_ROOT));
+  Control* from = panel != nullptr ? ControlOfWindow(*panel, message.hwnd) : nullptr;
+  if (from == nullptr || from->kind != ControlKind::Radio) return false;
+  Control* to = ControlOfWindow(*panel, GetNextDlgGroupItem(panel->window, from->window, previous));
+  if (to == nullptr || to == from || to->kind != ControlKind::Radio) return true;
+  const bool choose = SendMessageW(to->window, BM_GETCHECK, 0, 0) != BST_CHECKED;
+  // Checked before the focus moves, so that the button does not report the focus as a click.
+  if (choose) {
+    SendMessageW(to->window, BM_SETCHECK, BST_CHECKED, 0);
+    UpdateRadioTabStops(*panel);
+  }
+  SetFocus(to->window);
+  if (choose) DeliverControlEvent(panel->handle, to->id, EVENT_COMMIT);
+  return true;
+}
+
 // A small owner of a COM interface.
 template <typename Interface>
 class ComRef {
@@ -1095,9 +1130,12 @@ bool OnPanelThread() {
   return thread != 0 && thread == GetCurrentThreadId();
 }
 
-bool ModalBoxUp() { return Table().modalBoxes > 0; }
+void QueueSerialTask(std::function<void()> task) {
+  if (HWND target = callWindow.load()) SerialTasks().Push(target, std::move(task));
+}
 
 void DispatchPanelMessage(MSG& message) {
+  if (ChooseRadioByArrow(message)) return;
   if (message.hwnd != nullptr) {
     HWND root = GetAncestor(message.hwnd, GA_ROOT);
     if (PanelOfWindow(root) != nullptr && IsDialogMessageW(root, &message)) return;
@@ -1137,9 +1175,7 @@ void InitUserInterface(int& argc, char** argv) {
                                    GetModuleHandleW(nullptr), nullptr));
   // The serial layer watches its ports from threads of its own; their input callbacks come through
   // the message loop, in order, on a queue of their own.
-  SetComCallbackRunner([](std::function<void()> task) {
-    if (HWND target = callWindow.load()) SerialTasks().Push(target, std::move(task));
-  });
+  SetComCallbackRunner(QueueSerialTask);
 }
 
 void CloseUserInterface() {
@@ -1235,8 +1271,7 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
     }
   }
   UpdateRadioTabStops(*panel);
-  const SIZE size = OuterSize(*panel);
-  SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  FitWindow(*panel, nullptr);
   SetWindowLongPtrW(window, GWLP_USERDATA, handle);
   t.panels[handle] = std::move(panel);
   UpdateModality();

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/panels_resource.h"
@@ -16,11 +17,13 @@ bool OnPanelThread();
 // thread goes through here.
 void DispatchPanelMessage(MSG& message);
 
+// Hands `task` to the panel thread, to run from its message loop after the tasks handed before it,
+// on a queue of its own: how the serial layer's input callbacks arrive (FlushPanelCalls never runs
+// them). Any thread.
+void QueueSerialTask(std::function<void()> task);
+
 // Destroys now the windows of panels discarded since the last turn of the message loop.
 void DestroyDiscardedWindows();
-
-// Whether the dialog-box message loop of a message popup or folder chooser is running.
-bool ModalBoxUp();
 
 // ---- Controls that draw themselves: text, caption, gauge, lamp, activity dots, numeric ----------
 
