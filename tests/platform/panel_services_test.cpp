@@ -40,6 +40,7 @@ class ScratchFolder {
     return Utf8(file);
   }
   std::string PathOf(const std::string& name) const { return Utf8(path_ / name); }
+  std::string Path() const { return Utf8(path_); }
 
  private:
   static std::string Utf8(const std::filesystem::path& path) {
@@ -519,6 +520,23 @@ TEST_F(PanelServices, PopupsStackAndRemoveFromTheTop) {
   ClickControl(popup, PACK_OK);
   EXPECT_EQ(PanelWidget(popup), nullptr);
   FlushDeletedPanels();
+}
+
+TEST(FolderChooser, GivesTheChosenFolderOrNothingWhenCancelled) {
+  ScratchFolder folder;
+  const std::string inside = folder.Path();
+  FolderChooserAnswerer answerer;
+  answerer.Choose(inside);
+  std::string got;
+  EXPECT_EQ(DirSelectPopup("", "Choisir le dossier du fichier", &got), 1);
+  EXPECT_EQ(std::filesystem::path(std::u8string(got.begin(), got.end())),
+            std::filesystem::path(std::u8string(inside.begin(), inside.end())));
+  answerer.Choose("");
+  got = "unchanged";
+  EXPECT_EQ(DirSelectPopup(inside, "Choisir le dossier du fichier", &got), 0);
+  EXPECT_EQ(got, "unchanged");
+  ASSERT_EQ(answerer.count(), 2u);
+  EXPECT_EQ(answerer.titles()[0], "Choisir le dossier du fichier");
 }
 
 }  // namespace
