@@ -7,6 +7,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <vsstyle.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,7 +64,7 @@ struct Control {
   bool frame = false;
   bool selectable = false;
   std::string icon;
-  HICON iconHandle = nullptr;
+  HIMAGELIST icons = nullptr;  // a command's icon in each state of the button
   UINT_PTR timerId = 0;
   double interval = 0.0;
   bool timerActive = false;
@@ -92,7 +93,7 @@ struct Panel {
 struct Discarded {
   HWND window = nullptr;
   std::vector<HFONT> fonts;
-  std::vector<HICON> icons;
+  std::vector<HIMAGELIST> icons;
 };
 
 struct Loop {
@@ -380,10 +381,19 @@ void FitWindow(const Panel& panel, const RECT* position) {
 
 void SetButtonIcon(Panel& panel, Control& control) {
   if (control.icon.empty() || control.window == nullptr) return;
-  HICON icon = MakeButtonIcon(control.icon, Scaled(kButtonIconSize, panel.dpi));
-  SendMessageW(control.window, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
-  if (control.iconHandle != nullptr) DestroyIcon(control.iconHandle);
-  control.iconHandle = icon;
+  const int size = Scaled(kButtonIconSize, panel.dpi);
+  // One image per state of the button (normal, hot, pressed, disabled, default, the sixth):
+  // a single icon would be greyed into a blot when the button is dimmed.
+  HIMAGELIST icons = ImageList_Create(size, size, ILC_COLOR32, 6, 0);
+  for (int state = PBS_NORMAL; state <= PBS_DEFAULTED_ANIMATING; ++state) {
+    HICON icon = MakeButtonIcon(control.icon, size, state == PBS_DISABLED);
+    ImageList_AddIcon(icons, icon);
+    DestroyIcon(icon);
+  }
+  BUTTON_IMAGELIST list{icons, {0, 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
+  SendMessageW(control.window, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
+  if (control.icons != nullptr) ImageList_Destroy(control.icons);
+  control.icons = icons;
 }
 
 // Lays the panel out again for `dpi`: window size, every control's place and font, the icons.
@@ -1150,7 +1160,7 @@ void DestroyDiscardedWindows() {
   for (Discarded& d : discarded) {
     DestroyWindow(d.window);
     for (HFONT font : d.fonts) DeleteObject(font);
-    for (HICON icon : d.icons) DestroyIcon(icon);
+    for (HIMAGELIST icons : d.icons) ImageList_Destroy(icons);
   }
 }
 
@@ -1313,7 +1323,7 @@ int DiscardPanel(int handle) {
       StopTimer(control);
       t.timers.erase(control.timerId);
     }
-    if (control.iconHandle != nullptr) discarded.icons.push_back(control.iconHandle);
+    if (control.icons != nullptr) discarded.icons.push_back(control.icons);
   }
   for (auto& [key, font] : p->fonts) discarded.fonts.push_back(font);
   SetWindowLongPtrW(p->window, GWLP_USERDATA, 0);
