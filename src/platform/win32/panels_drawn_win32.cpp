@@ -11,7 +11,7 @@
 
 #include "platform/format.h"
 #include "platform/win32/panels_win32.h"
-#include "platform/win32/wide_win32.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ void PaintNumeric(HDC dc, const DrawnState& state, const RECT& box, bool enabled
   field.right = std::min<LONG>(box.right, box.left + Scaled(state.fieldWidth, dpi));
   FillBox(dc, field, GetSysColor(COLOR_WINDOW));
   DrawEdge(dc, &field, EDGE_SUNKEN, BF_RECT);
-  const std::wstring number = Wide(Fixed(state.real, state.precision));
+  const std::wstring number = WideOfUtf8(Fixed(state.real, state.precision));
   RECT inside = field;
   InflateRect(&inside, -Scaled(4, dpi), 0);
   SetTextColor(dc, enabled ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_GRAYTEXT));

@@ -27,7 +27,7 @@
 #include "platform/serial.h"
 #include "platform/utility.h"
 #include "platform/win32/panels_win32.h"
-#include "platform/win32/wide_win32.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -553,7 +553,7 @@ class ModalScope {
 
 void ShowMessageBox(const std::string& title, const std::string& text, UINT icon) {
   ModalScope scope;
-  MessageBoxW(scope.owner(), Wide(text).c_str(), Wide(title).c_str(), MB_OK | icon | MB_SETFOREGROUND);
+  MessageBoxW(scope.owner(), WideOfUtf8(text).c_str(), WideOfUtf8(title).c_str(), MB_OK | icon | MB_SETFOREGROUND);
 }
 
 // A GUI program has no console to read its standard error on: what goes wrong with the panels is
@@ -585,7 +585,7 @@ void AppendToTextBox(Control& control, const std::string& utf8) {
   }
   if (text.empty()) return;
   std::wstring lines;
-  for (wchar_t c : Wide(text)) {
+  for (wchar_t c : WideOfUtf8(text)) {
     if (c == L'\n') {
       lines += L"\r\n";
       control.lines.back() += 2;
@@ -623,7 +623,7 @@ void ClearTextBox(Control& control) {
 std::string WindowText(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return Utf8(text);
+  return Utf8OfWide(text);
 }
 
 std::string TextBoxText(HWND box) {
@@ -644,7 +644,7 @@ LRESULT CALLBACK TextBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 HWND MakeChild(Panel& panel, const Control& control, const wchar_t* windowClass, const std::string& text,
                DWORD style, DWORD exStyle = 0) {
   const RECT bounds = ChildBounds(panel, control);
-  return CreateWindowExW(exStyle, windowClass, Wide(text).c_str(), style, bounds.left, bounds.top,
+  return CreateWindowExW(exStyle, windowClass, WideOfUtf8(text).c_str(), style, bounds.left, bounds.top,
                          bounds.right - bounds.left, bounds.bottom - bounds.top, panel.window,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kChildIdBase + control.id)),
                          GetModuleHandleW(nullptr), nullptr);
@@ -715,7 +715,7 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
         c.window = MakeChild(panel, c, WC_EDITW, def.text, style | ES_READONLY | ES_AUTOHSCROLL | AlignStyle(def.align),
                              def.frame ? WS_EX_CLIENTEDGE : 0);
       } else {
-        drawn.text = Wide(def.text);
+        drawn.text = WideOfUtf8(def.text);
         drawn.align = def.align;
         drawn.frame = def.frame;
         c.window = MakeDrawn(panel, c, drawn, style);
@@ -723,7 +723,7 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
       break;
     case ControlKind::Caption:
       c.text = PlainLabelText(def.label);
-      drawn.text = Wide(c.text);
+      drawn.text = WideOfUtf8(c.text);
       drawn.align = def.align;
       drawn.wrap = true;
       drawn.frame = def.frame;
@@ -738,7 +738,7 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
       c.lines.assign(1, 0);
       break;
     case ControlKind::Gauge:
-      drawn.text = Wide(PlainLabelText(def.label));
+      drawn.text = WideOfUtf8(PlainLabelText(def.label));
       drawn.fill = def.fill;
       drawn.minimum = def.minimum;
       drawn.maximum = def.maximum;
@@ -746,14 +746,14 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Numeric:
-      drawn.text = Wide(PlainLabelText(def.label));
+      drawn.text = WideOfUtf8(PlainLabelText(def.label));
       drawn.real = def.value;
       drawn.precision = def.precision;
       drawn.fieldWidth = def.fieldWidth;
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Lamp:
-      drawn.text = Wide(PlainLabelText(def.label));
+      drawn.text = WideOfUtf8(PlainLabelText(def.label));
       drawn.fill = def.fill;
       drawn.on = def.value != 0.0;
       c.window = MakeDrawn(panel, c, drawn, style);
@@ -815,10 +815,10 @@ int SetRealValue(int handle, int id, double value) {
 void ShowText(Control& control, const std::string& text) {
   control.text = text;
   if (DrawnState* state = DrawnOf(control.window)) {
-    state->text = Wide(text);
+    state->text = WideOfUtf8(text);
     Redraw(control.window);
   }
-  SetWindowTextW(control.window, Wide(text).c_str());
+  SetWindowTextW(control.window, WideOfUtf8(text).c_str());
 }
 
 int SetTextValue(int handle, int id, const std::string& text) {
@@ -882,7 +882,7 @@ int SetTextAttribute(int handle, int id, int attribute, const std::string& text)
   Control& c = *f.control;
   switch (c.kind) {
     case ControlKind::Command:
-    case ControlKind::Radio: SetWindowTextW(c.window, Wide(MnemonicText(text)).c_str()); break;
+    case ControlKind::Radio: SetWindowTextW(c.window, WideOfUtf8(MnemonicText(text)).c_str()); break;
     case ControlKind::Lamp:
     case ControlKind::Gauge:
     case ControlKind::Numeric:
@@ -1034,17 +1034,13 @@ void RegisterWindowClasses() {
 // The program's arguments from Windows' own UTF-16 command line, as UTF-8, in place of those the
 // C run-time read in the ANSI code page.
 void TakeWideArguments(int& argc, char** argv) {
-  int count = 0;
-  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (words == nullptr || argv == nullptr) return;
+  if (argv == nullptr || argc < 1) return;
   static std::vector<std::string> arguments;
-  arguments.clear();
-  for (int i = 0; i < count; ++i) arguments.push_back(Utf8(words[i]));
-  LocalFree(words);
-  const int taken = std::min(argc, count);
-  for (int i = 0; i < taken; ++i) argv[i] = arguments[static_cast<size_t>(i)].data();
-  if (taken < argc) argv[taken] = nullptr;
-  argc = taken;
+  arguments = ProgramArguments(argc, argv);
+  const int taken = std::min(argc - 1, static_cast<int>(arguments.size()));
+  for (int i = 0; i < taken; ++i) argv[i + 1] = arguments[static_cast<size_t>(i)].data();
+  argv[taken + 1] = nullptr;
+  argc = taken + 1;
 }
 
 std::string LastErrorText(DWORD error) {
@@ -1052,14 +1048,14 @@ std::string LastErrorText(DWORD error) {
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                      error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::string said = length > 0 ? TrimLineBreaks(Utf8(std::wstring_view(text, length))) : "error " + std::to_string(error);
+  std::string said = length > 0 ? TrimLineBreaks(Utf8OfWide(std::wstring_view(text, length))) : "error " + std::to_string(error);
   LocalFree(text);
   return said;
 }
 
 // The whole file: 0, or PANEL_ERROR_FILE / PANEL_ERROR_FORMAT with the reason in `error`.
 int ReadResourceFile(const std::string& path, std::string* bytes, std::string* error) {
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  HANDLE file = CreateFileW(WideOfUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = "cannot read the panel resource file " + path + ": " + LastErrorText(GetLastError()) +
@@ -1247,7 +1243,7 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
 
   const DWORD style = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | (def.dialog ? WS_POPUP : WS_MINIMIZEBOX);
   const DWORD exStyle = WS_EX_CONTROLPARENT | (def.dialog ? WS_EX_DLGMODALFRAME : 0);
-  HWND window = CreateWindowExW(exStyle, kPanelClass, Wide(def.title).c_str(), style, 0, 0, 0, 0, nullptr, nullptr,
+  HWND window = CreateWindowExW(exStyle, kPanelClass, WideOfUtf8(def.title).c_str(), style, 0, 0, 0, 0, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) {
     ComplainInBox("cannot make the window of panel " + def.name + ": " + LastErrorText(GetLastError()));
@@ -1431,10 +1427,10 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  dialog->SetTitle(Wide(title).c_str());
+  dialog->SetTitle(WideOfUtf8(title).c_str());
   // Where it starts: the folder given, else the working directory.
   std::wstring start(MAX_PATH * 4, L'\0');
-  const DWORD length = GetFullPathNameW(Wide(startDir.empty() ? "." : startDir).c_str(),
+  const DWORD length = GetFullPathNameW(WideOfUtf8(startDir.empty() ? "." : startDir).c_str(),
                                         static_cast<DWORD>(start.size()), start.data(), nullptr);
   if (length > 0 && length < start.size()) {
     start.resize(length);
@@ -1452,7 +1448,7 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   ComRef<IShellItem> result;
   wchar_t* path = nullptr;
   if (FAILED(dialog->GetResult(result.Out())) || FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path))) return 0;
-  *chosen = Utf8(path);
+  *chosen = Utf8OfWide(path);
   CoTaskMemFree(path);
   return 1;
 }
@@ -1594,7 +1590,7 @@ int SetPanelAttribute(int panel, int attribute, const char* text) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return PANEL_ERROR_PANEL;
   if (attribute != ATTR_TITLE) return PANEL_ERROR_TYPE;
-  SetWindowTextW(p->window, Wide(text != nullptr ? text : "").c_str());
+  SetWindowTextW(p->window, WideOfUtf8(text != nullptr ? text : "").c_str());
   return 0;
 }
 

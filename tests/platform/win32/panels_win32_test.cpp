@@ -19,7 +19,7 @@
 #include "platform/panels.h"
 #include "platform/utility.h"
 #include "platform/win32/panels_win32.h"
-#include "platform/win32/wide_win32.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -155,13 +155,13 @@ void ExpectFits(int panel, int id) {
   } else if (kind == "numeric") {
     needed = scaled(drawn->fieldWidth + 6) + TextSize(control, drawn->text, line).cx;
   }
-  EXPECT_LE(needed, box.right) << CtrlName(panel, id) << " (" << Utf8(WindowTextOf(control)) << ")";
+  EXPECT_LE(needed, box.right) << CtrlName(panel, id) << " (" << Utf8OfWide(WindowTextOf(control)) << ")";
 }
 
 TEST(Win32Layout, EveryLanguageFitsItsControlsInWindowsOwnFonts) {
   const std::filesystem::path settings = std::filesystem::temp_directory_path() / "qelt5-layout";
   std::filesystem::create_directories(settings);
-  SetProjectDirOverride(Utf8(settings.wstring()));
+  SetProjectDirOverride(Utf8OfWide(settings.wstring()));
   RegisterLoaderCallbacks();
   ASSERT_EQ(StartUp(), 0);
   const int main = state.mainPanel;
@@ -206,14 +206,14 @@ TEST(Win32Layout, EveryLanguageFitsItsControlsInWindowsOwnFonts) {
 TEST(Win32Settings, TheUsersFolderIsTheRoamingApplicationData) {
   wchar_t appData[MAX_PATH * 4] = {};
   ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH * 4), 0u);
-  EXPECT_EQ(UserConfigDir(), Utf8(appData) + "\\qelt5-loader");
+  EXPECT_EQ(UserConfigDir(), Utf8OfWide(appData) + "\\qelt5-loader");
 
   const std::filesystem::path root = std::filesystem::temp_directory_path() / L"qelt5 réglages 日本";
-  const std::string nested = Utf8((root / L"ü" / L"qelt5-loader").wstring());
+  const std::string nested = Utf8OfWide((root / L"ü" / L"qelt5-loader").wstring());
   EXPECT_FALSE(IsWritableDirectory(nested));
   EXPECT_EQ(MakeDirectory(nested), 0);
   EXPECT_TRUE(IsWritableDirectory(nested));
-  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(Wide(nested)))) << "the check leaves nothing behind";
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(WideOfUtf8(nested)))) << "the check leaves nothing behind";
   std::filesystem::remove_all(root);
 }
 

@@ -12,7 +12,7 @@
 #include "gui_support.h"
 #include "platform/panels.h"
 #include "platform/win32/panels_win32.h"
-#include "platform/win32/wide_win32.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -43,13 +43,13 @@ void PumpUntilIdle() {
 std::string ClassOf(HWND window) {
   wchar_t name[64] = {};
   GetClassNameW(window, name, 64);
-  return Utf8(name);
+  return Utf8OfWide(name);
 }
 
 std::string TextOf(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return Utf8(text);
+  return Utf8OfWide(text);
 }
 
 // The shown dialog-box windows (message boxes, the folder chooser) of this thread, not yet answered.
@@ -334,7 +334,7 @@ void FolderChooserAnswerer::Poll() {
       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     } else {
       // A folder's path typed as the name, then the dialog's own button.
-      SetWindowTextW(field, Wide(folder_).c_str());
+      SetWindowTextW(field, WideOfUtf8(folder_).c_str());
       PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     }
   }
