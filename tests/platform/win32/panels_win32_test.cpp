@@ -80,6 +80,18 @@ TEST_F(Win32Panels, SerialCallbacksComeThroughTheLoopApartFromPanelCalls) {
   EXPECT_EQ(ran.load(), 2);
 }
 
+TEST(Win32Loop, WindowsOwnQuitMessageEndsEveryLoop) {
+  int inner = -1;
+  RunSoon([&] {
+    RunSoon([] { PostQuitMessage(4); });
+    inner = RunUserInterface();
+  });
+  EXPECT_EQ(RunUserInterface(), 4);
+  EXPECT_EQ(inner, 4);
+  MSG left;
+  EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "the outermost loop keeps it";
+}
+
 TEST_F(Win32Panels, ANewDpiScalesTheWindowAndEveryControl) {
   auto panel = static_cast<HWND>(PanelWidget(main_));
   auto quit = static_cast<HWND>(CtrlWidget(main_, MAIN_QUIT));
