@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -22,12 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/log_mirror.h"
 #include "platform/panels_resource.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
 #include "platform/win32/panels_win32.h"
-#include "platform/file.h"
 
 namespace {
 
@@ -74,7 +76,6 @@ struct Control {
 
 struct Panel {
   int handle = 0;
-  std::string name;
   HWND window = nullptr;
   PanelCallbackPtr callback = nullptr;
   int width = 0;  // client size as designed
@@ -238,7 +239,7 @@ int FindControl(int handle, int id, Found* found) {
 
 // The control whose window is `child` or holds it.
 Control* ControlOfWindow(Panel& panel, HWND child) {
-  while (child != nullptr && GetParent(child) != panel.window) child = GetParent(child);
+  while (child != nullptr && GetAncestor(child, GA_PARENT) != panel.window) child = GetAncestor(child, GA_PARENT);
   if (child == nullptr) return nullptr;
   auto it = panel.controls.find(GetDlgCtrlID(child) - kChildIdBase);
   return it == panel.controls.end() || it->second.window != child ? nullptr : &it->second;
@@ -285,12 +286,6 @@ std::string PlainLabelText(const std::string& label) {
   const size_t at = label.find("__");
   if (at == std::string::npos || at + 2 >= label.size()) return label;
   return label.substr(0, at) + label.substr(at + 2);
-}
-
-std::string TrimLineBreaks(const std::string& text) {
-  const size_t first = text.find_first_not_of("\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of("\r\n") - first + 1);
 }
 
 // ---- Fonts and geometry, per DPI ---------------------------------------------------------------
@@ -352,22 +347,15 @@ RECT ChildBounds(Panel& panel, const Control& control) {
   return bounds;
 }
 
-DWORD PanelStyle(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)); }
-DWORD PanelExStyle(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)); }
-
-SIZE OuterSize(const Panel& panel) {
-  RECT frame{0, 0, Scaled(panel.width, panel.dpi), Scaled(panel.height, panel.dpi)};
-  AdjustWindowRectExForDpi(&frame, PanelStyle(panel.window), FALSE, PanelExStyle(panel.window), panel.dpi);
-  return {frame.right - frame.left, frame.bottom - frame.top};
-}
-
 // Sizes the window so that its client area is the panel's, scaled; corrected once against the
 // frame Windows really draws, which may differ from what it predicts for another DPI.
 void FitWindow(const Panel& panel, const RECT* position) {
-  const SIZE size = OuterSize(panel);
+  RECT frame{0, 0, Scaled(panel.width, panel.dpi), Scaled(panel.height, panel.dpi)};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(panel.window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(panel.window, GWL_EXSTYLE)), panel.dpi);
   const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (position == nullptr ? SWP_NOMOVE : 0);
   SetWindowPos(panel.window, nullptr, position != nullptr ? position->left : 0, position != nullptr ? position->top : 0,
-               size.cx, size.cy, flags);
+               frame.right - frame.left, frame.bottom - frame.top, flags);
   RECT client{}, outer{};
   GetClientRect(panel.window, &client);
   GetWindowRect(panel.window, &outer);
@@ -444,13 +432,12 @@ void Activate(HWND window) {
   if (window != nullptr && IsWindowVisible(window)) SetForegroundWindow(window);
 }
 
+// Over the middle of `over`, else of the screen's work area, and inside that area.
 void CenterOn(HWND window, HWND over) {
-  RECT area{};
-  HMONITOR monitor = MonitorFromWindow(over != nullptr ? over : window, MONITOR_DEFAULTTOPRIMARY);
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  GetMonitorInfoW(monitor, &info);
-  area = info.rcWork;
+  GetMonitorInfoW(MonitorFromWindow(over != nullptr ? over : window, MONITOR_DEFAULTTOPRIMARY), &info);
+  const RECT area = info.rcWork;
   RECT centre = area;
   if (over != nullptr) GetWindowRect(over, &centre);
   RECT own{};
@@ -668,6 +655,9 @@ void StopTimer(Control& control) {
   control.timerActive = false;
 }
 
+// The lit dot of an activity row for `value`, which counts on and on.
+int DotOf(int value, int count) { return ((value % count) + count) % count; }
+
 DWORD AlignStyle(TextAlign align) {
   switch (align) {
     case TextAlign::kCenter: return ES_CENTER;
@@ -691,7 +681,12 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
   c.selectable = def.selectable;
   const DWORD style = WS_CHILD | WS_CLIPSIBLINGS | (def.visible ? WS_VISIBLE : 0) | (def.dimmed ? WS_DISABLED : 0) |
                       (groupStart ? WS_GROUP : 0);
+  // What a drawn control shows: the label (without its shortcut mark) unless it is a text.
   DrawnState drawn;
+  drawn.text = WideOfUtf8(PlainLabelText(def.label));
+  drawn.align = def.align;
+  drawn.frame = def.frame;
+  drawn.fill = def.fill;
   switch (def.kind) {
     case ControlKind::Command:
       c.icon = def.icon;
@@ -716,17 +711,12 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
                              def.frame ? WS_EX_CLIENTEDGE : 0);
       } else {
         drawn.text = WideOfUtf8(def.text);
-        drawn.align = def.align;
-        drawn.frame = def.frame;
         c.window = MakeDrawn(panel, c, drawn, style);
       }
       break;
     case ControlKind::Caption:
       c.text = PlainLabelText(def.label);
-      drawn.text = WideOfUtf8(c.text);
-      drawn.align = def.align;
       drawn.wrap = true;
-      drawn.frame = def.frame;
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::TextBox:
@@ -738,29 +728,24 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
       c.lines.assign(1, 0);
       break;
     case ControlKind::Gauge:
-      drawn.text = WideOfUtf8(PlainLabelText(def.label));
-      drawn.fill = def.fill;
       drawn.minimum = def.minimum;
       drawn.maximum = def.maximum;
       drawn.value = std::clamp(static_cast<int>(std::lround(def.value)), def.minimum, def.maximum);
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Numeric:
-      drawn.text = WideOfUtf8(PlainLabelText(def.label));
       drawn.real = def.value;
       drawn.precision = def.precision;
       drawn.fieldWidth = def.fieldWidth;
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Lamp:
-      drawn.text = WideOfUtf8(PlainLabelText(def.label));
-      drawn.fill = def.fill;
       drawn.on = def.value != 0.0;
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Activity:
       drawn.count = def.count;
-      drawn.value = ((static_cast<int>(def.value) % def.count) + def.count) % def.count;
+      drawn.value = DotOf(static_cast<int>(def.value), def.count);
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Frame:
@@ -790,7 +775,7 @@ int SetIntValue(int handle, int id, int value) {
   switch (c.kind) {
     case ControlKind::Lamp: state->on = value != 0; break;
     case ControlKind::Gauge: state->value = std::clamp(value, state->minimum, state->maximum); break;
-    case ControlKind::Activity: state->value = ((value % state->count) + state->count) % state->count; break;
+    case ControlKind::Activity: state->value = DotOf(value, state->count); break;
     case ControlKind::Numeric: state->real = value; break;
     default: return PANEL_ERROR_TYPE;
   }
@@ -1043,42 +1028,28 @@ void TakeWideArguments(int& argc, char** argv) {
   argc = taken + 1;
 }
 
-std::string LastErrorText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::string said = length > 0 ? TrimLineBreaks(Utf8OfWide(std::wstring_view(text, length))) : "error " + std::to_string(error);
-  LocalFree(text);
-  return said;
-}
-
 // The whole file: 0, or PANEL_ERROR_FILE / PANEL_ERROR_FORMAT with the reason in `error`.
 int ReadResourceFile(const std::string& path, std::string* bytes, std::string* error) {
-  HANDLE file = CreateFileW(WideOfUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot read the panel resource file " + path + ": " + LastErrorText(GetLastError()) +
+  const File file = OpenFile(path, "rb");
+  if (!file) {
+    *error = "cannot read the panel resource file " + path + ": " + std::strerror(errno) +
              " (it belongs beside the program)";
     return PANEL_ERROR_FILE;
   }
-  int result = 0;
-  LARGE_INTEGER size{};
-  DWORD got = 0;
-  if (!GetFileSizeEx(file, &size)) {
-    result = PANEL_ERROR_FILE;
-  } else if (size.QuadPart > kMaxResourceBytes) {
-    *error = path + ": too large for a panel resource file";
-    result = PANEL_ERROR_FORMAT;
-  } else {
-    bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
-    if (!ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr) || got != bytes->size()) {
-      result = PANEL_ERROR_FILE;
+  char buffer[64 * 1024];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+    bytes->append(buffer, got);
+    if (bytes->size() > static_cast<size_t>(kMaxResourceBytes)) {
+      *error = path + ": too large for a panel resource file";
+      return PANEL_ERROR_FORMAT;
     }
   }
-  if (result == PANEL_ERROR_FILE) *error = "cannot read the panel resource file " + path + ": " + LastErrorText(GetLastError());
-  CloseHandle(file);
-  return result;
+  if (std::ferror(file.get()) != 0) {
+    *error = "cannot read the panel resource file " + path;
+    return PANEL_ERROR_FILE;
+  }
+  return 0;
 }
 
 bool IsRelative(const std::string& path) {
@@ -1246,13 +1217,13 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
   HWND window = CreateWindowExW(exStyle, kPanelClass, WideOfUtf8(def.title).c_str(), style, 0, 0, 0, 0, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) {
-    ComplainInBox("cannot make the window of panel " + def.name + ": " + LastErrorText(GetLastError()));
+    ComplainInBox("cannot make the window of panel " + def.name + " (Windows error " +
+                  std::to_string(GetLastError()) + ")");
     return PANEL_ERROR_THREAD;
   }
   const int handle = t.nextHandle++;
   auto panel = std::make_unique<Panel>();
   panel->handle = handle;
-  panel->name = def.name;
   panel->window = window;
   panel->callback = panelCallback;
   panel->width = def.width;
@@ -1312,6 +1283,7 @@ int DiscardPanel(int handle) {
   PanelTable& t = Table();
   Panel* p = FindPanel(handle);
   if (p == nullptr) return PANEL_ERROR_PANEL;
+  const bool wasActive = GetActiveWindow() == p->window;
   DropPopup(handle);
   Discarded discarded{p->window, {}, {}};
   for (auto& [id, control] : p->controls) {
@@ -1329,7 +1301,7 @@ int DiscardPanel(int handle) {
   t.discarded.push_back(std::move(discarded));
   PostMessageW(callWindow.load(), kDestroyMessage, 0, 0);
   t.panels.erase(handle);
-  if (HWND top = OwnerWindow(0); top != nullptr && GetForegroundWindow() != top) Activate(top);
+  if (wasActive) Activate(OwnerWindow(0));
   return 0;
 }
 
