@@ -5,16 +5,13 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <shellapi.h>
 #include <shobjidl.h>
 #include <vsstyle.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,6 +24,7 @@
 #include "platform/file.h"
 #include "platform/log_mirror.h"
 #include "platform/panels_resource.h"
+#include "platform/panels_shared.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
 #include "platform/win32/panels_win32.h"
@@ -43,7 +41,6 @@ constexpr int kTextBoxLineCap = 20000;  // a forgotten loader must not grow with
 constexpr const wchar_t* kPanelClass = L"Qelt5Panel";
 constexpr const wchar_t* kCallClass = L"Qelt5Calls";
 constexpr int kButtonIconSize = 16;  // at 96 dpi
-constexpr long long kMaxResourceBytes = 4 << 20;
 
 struct FontKey {
   double scale = 1.0;
@@ -104,8 +101,6 @@ struct Loop {
 
 // Touched only on the panel thread; other threads reach it through queued calls.
 struct PanelTable {
-  std::map<std::string, CtrlCallbackPtr> ctrlCallbacks;
-  std::map<std::string, PanelCallbackPtr> panelCallbacks;
   std::map<int, std::unique_ptr<Panel>> panels;
   std::vector<int> popups;  // bottom first
   int nextHandle = 1;
@@ -260,32 +255,6 @@ void DeliverPanelClose(int handle) {
   if (panel == nullptr || panel->callback == nullptr) return;
   PanelCallbackPtr callback = panel->callback;
   callback(handle, EVENT_CLOSE, nullptr, 0, 0);
-}
-
-// "__X" marks X as the shortcut: as a Windows mnemonic ("&X", a literal '&' doubled) for
-// buttons, or with the mark dropped for plain labels. Both marks are ASCII, so UTF-8 is walked
-// byte by byte.
-std::string MnemonicText(const std::string& label) {
-  std::string out;
-  bool marked = false;
-  for (size_t i = 0; i < label.size(); ++i) {
-    const char c = label[i];
-    if (!marked && c == '_' && i + 2 < label.size() && label[i + 1] == '_' && label[i + 2] != '&') {
-      out += '&';
-      marked = true;
-      ++i;
-      continue;
-    }
-    if (c == '&') out += '&';
-    out += c;
-  }
-  return out;
-}
-
-std::string PlainLabelText(const std::string& label) {
-  const size_t at = label.find("__");
-  if (at == std::string::npos || at + 2 >= label.size()) return label;
-  return label.substr(0, at) + label.substr(at + 2);
 }
 
 // ---- Fonts and geometry, per DPI ---------------------------------------------------------------
@@ -555,21 +524,7 @@ void ComplainInBox(const std::string& message) {
 // Appends `utf8`, CR and CRLF turned into line breaks; keeps the last kTextBoxLineCap lines and
 // the end in view.
 void AppendToTextBox(Control& control, const std::string& utf8) {
-  std::string text;
-  text.reserve(utf8.size());
-  for (char c : utf8) {
-    if (c == '\r') {
-      text += '\n';
-      control.afterCarriageReturn = true;
-      continue;
-    }
-    if (c == '\n' && control.afterCarriageReturn) {
-      control.afterCarriageReturn = false;
-      continue;
-    }
-    control.afterCarriageReturn = false;
-    text += c;
-  }
+  const std::string text = JoinLineBreaks(utf8, &control.afterCarriageReturn);
   if (text.empty()) return;
   std::wstring lines;
   for (wchar_t c : WideOfUtf8(text)) {
@@ -1028,36 +983,6 @@ void TakeWideArguments(int& argc, char** argv) {
   argc = taken + 1;
 }
 
-// The whole file: 0, or PANEL_ERROR_FILE / PANEL_ERROR_FORMAT with the reason in `error`.
-int ReadResourceFile(const std::string& path, std::string* bytes, std::string* error) {
-  const File file = OpenFile(path, "rb");
-  if (!file) {
-    *error = "cannot read the panel resource file " + path + ": " + std::strerror(errno) +
-             " (it belongs beside the program)";
-    return PANEL_ERROR_FILE;
-  }
-  char buffer[64 * 1024];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    bytes->append(buffer, got);
-    if (bytes->size() > static_cast<size_t>(kMaxResourceBytes)) {
-      *error = path + ": too large for a panel resource file";
-      return PANEL_ERROR_FORMAT;
-    }
-  }
-  if (std::ferror(file.get()) != 0) {
-    *error = "cannot read the panel resource file " + path;
-    return PANEL_ERROR_FILE;
-  }
-  return 0;
-}
-
-bool IsRelative(const std::string& path) {
-  const bool drive = path.size() >= 2 && path[1] == ':';
-  const bool rooted = !path.empty() && (path[0] == '\\' || path[0] == '/');
-  return !drive && !rooted;
-}
-
 // An arrow key in a group of radio buttons moves to the next one and chooses it, as in every
 // Windows dialog. Windows does that itself only for its automatic radio buttons, which would also
 // switch the others off, and that is the program's to do.
@@ -1131,14 +1056,6 @@ void DestroyDiscardedWindows() {
   }
 }
 
-void RegisterCtrlCallback(const char* name, CtrlCallbackPtr callback) {
-  if (name != nullptr) Table().ctrlCallbacks[name] = callback;
-}
-
-void RegisterPanelCallback(const char* name, PanelCallbackPtr callback) {
-  if (name != nullptr) Table().panelCallbacks[name] = callback;
-}
-
 void InitUserInterface(int& argc, char** argv) {
   TakeWideArguments(argc, argv);
   if (panelThread.load() != 0) return;
@@ -1169,48 +1086,14 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
     Complain("panels can only be loaded on the panel thread, after InitUserInterface");
     return PANEL_ERROR_THREAD;
   }
-  std::string path = file != nullptr ? file : "";
-  if (path.empty()) {
-    ComplainInBox("no panel resource file named");
-    return PANEL_ERROR_FILE;
-  }
-  if (IsRelative(path)) path = GetExecutableDir() + "\\" + path;
-  std::string bytes, error;
-  if (int rc = ReadResourceFile(path, &bytes, &error)) {
+  LoadedPanel loaded;
+  std::string error;
+  if (int rc = ReadPanel(file, resource, &loaded, &error)) {
     ComplainInBox(error);
     return rc;
   }
-  PanelDef def;
-  if (int rc = ParsePanelResource(bytes, path, resource, &def, &error)) {
-    ComplainInBox(error);
-    return rc;
-  }
-
+  const PanelDef& def = loaded.def;
   PanelTable& t = Table();
-  PanelCallbackPtr panelCallback = nullptr;
-  if (!def.callback.empty()) {
-    auto it = t.panelCallbacks.find(def.callback);
-    if (it == t.panelCallbacks.end()) {
-      ComplainInBox(path + ": panel " + def.name + " names the panel callback \"" + def.callback +
-                    "\", which the program has not registered");
-      return PANEL_ERROR_CALLBACK;
-    }
-    panelCallback = it->second;
-  }
-  std::vector<CtrlCallbackPtr> callbacks;
-  for (const ControlDef& control : def.controls) {
-    CtrlCallbackPtr callback = nullptr;
-    if (!control.callback.empty()) {
-      auto it = t.ctrlCallbacks.find(control.callback);
-      if (it == t.ctrlCallbacks.end()) {
-        ComplainInBox(path + ": control " + control.name + " names the callback \"" + control.callback +
-                      "\", which the program has not registered");
-        return PANEL_ERROR_CALLBACK;
-      }
-      callback = it->second;
-    }
-    callbacks.push_back(callback);
-  }
 
   const DWORD style = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | (def.dialog ? WS_POPUP : WS_MINIMIZEBOX);
   const DWORD exStyle = WS_EX_CONTROLPARENT | (def.dialog ? WS_EX_DLGMODALFRAME : 0);
@@ -1225,7 +1108,7 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
   auto panel = std::make_unique<Panel>();
   panel->handle = handle;
   panel->window = window;
-  panel->callback = panelCallback;
+  panel->callback = loaded.callback;
   panel->width = def.width;
   panel->height = def.height;
   panel->dpi = GetDpiForWindow(window) != 0 ? GetDpiForWindow(window) : 96;
@@ -1236,7 +1119,7 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
     const bool radio = control.kind == ControlKind::Radio;
     const bool groupStart = !decoration && control.kind != ControlKind::Timer && (!radio || !previousWasRadio);
     if (!decoration && control.kind != ControlKind::Timer) previousWasRadio = radio;
-    panel->controls[control.id] = BuildControl(*panel, control, callbacks[i], groupStart);
+    panel->controls[control.id] = BuildControl(*panel, control, loaded.controlCallbacks[i], groupStart);
     panel->order.push_back(control.id);
   }
   // Decorations lie under what they frame; the others keep the resource's order, which is the

@@ -98,6 +98,17 @@ std::string MessageText(HWND box) {
   return text;
 }
 
+// The size `text` takes in the control's own font, on one line or wrapped to `width`.
+SIZE TextSize(HWND control, const std::wstring& text, UINT flags, int width = 0) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT box{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, flags | DT_CALCRECT);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return {box.right, box.bottom};
+}
+
 HWND FocusTarget(int panel, int control) {
   if (control != 0) return static_cast<HWND>(CtrlWidget(panel, control));
   auto window = static_cast<HWND>(PanelWidget(panel));
@@ -215,6 +226,45 @@ bool ScrolledToEnd(int panel, int control) {
   if (box == nullptr || !GetScrollInfo(box, SB_VERT, &info)) return false;
   return info.nMax > 0 && info.nPos + static_cast<int>(info.nPage) > info.nMax;
 }
+
+bool TextFits(int panel, int control) {
+  auto window = static_cast<HWND>(CtrlWidget(panel, control));
+  if (window == nullptr) return false;
+  const UINT dpi = GetDpiForWindow(window);
+  auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
+  RECT box{};
+  GetClientRect(window, &box);
+  const std::string kind = CtrlKind(panel, control);
+  const std::wstring shown = WideOfUtf8(TextOf(window));
+  const DrawnState* drawn = DrawnOf(window);
+  const UINT line = DT_SINGLELINE | DT_NOPREFIX;
+  if (kind == "command") {  // the mnemonic's '&' takes no room; the icon and the button's edges do
+    return TextSize(window, shown, DT_SINGLELINE).cx + scaled(16 + 4 + 12) <= box.right;
+  }
+  if (kind == "radio") {
+    return GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) + scaled(6) + TextSize(window, shown, DT_SINGLELINE).cx <=
+           box.right;
+  }
+  if (drawn == nullptr) return TextSize(window, shown, line).cx + scaled(4) <= box.right;  // a one-line edit box
+  const SIZE text = TextSize(window, drawn->text, line);
+  switch (drawn->kind) {
+    case ControlKind::Text: return text.cx + (drawn->frame ? scaled(8) : 0) <= box.right && text.cy <= box.bottom;
+    case ControlKind::Caption: return TextSize(window, drawn->text, DT_WORDBREAK | DT_NOPREFIX, box.right).cy <= box.bottom;
+    case ControlKind::Lamp: return scaled(2 + 18 + 8) + text.cx <= box.right;
+    case ControlKind::Numeric: return scaled(drawn->fieldWidth + 6) + text.cx <= box.right;
+    default: return text.cx <= box.right;
+  }
+}
+
+bool NeedsScrolling(int panel, int control) {
+  auto box = static_cast<HWND>(CtrlWidget(panel, control));
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  return box != nullptr && GetScrollInfo(box, SB_VERT, &info) && info.nMax >= static_cast<int>(info.nPage);
+}
+
+bool SavePanelImage(int, const std::string&) { return false; }
 
 bool PanelShown(int panel) {
   auto window = static_cast<HWND>(PanelWidget(panel));
