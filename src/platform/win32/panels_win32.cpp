@@ -890,6 +890,11 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return 0;
     }
     case DM_GETDEFID: {
+      // Return presses the focused button, else the panel's default one, as in a Windows dialog.
+      const Control* focused = ControlOfWindow(*panel, GetFocus());
+      if (focused != nullptr && focused->kind == ControlKind::Command && CanTakeFocus(focused->window)) {
+        return MAKELRESULT(kChildIdBase + focused->id, DC_HASDEFID);
+      }
       auto it = panel->controls.find(panel->defaultButton);
       if (it == panel->controls.end() || !CanTakeFocus(it->second.window)) return 0;
       return MAKELRESULT(kChildIdBase + panel->defaultButton, DC_HASDEFID);
@@ -959,6 +964,8 @@ void RegisterWindowClasses() {
   panelClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   // The program's icon, where its resources have one (the window's title bar and task bar).
   panelClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  panelClass.hIconSm = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   panelClass.lpszClassName = kPanelClass;
   RegisterClassExW(&panelClass);
 
