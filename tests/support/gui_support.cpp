@@ -1,4 +1,5 @@
-// Test helpers for the panels: message popup answerer, clicks, keys, bounded waits, recorders.
+// Test helpers for the panels over Qt Widgets: message popup and folder chooser answerers,
+// clicks, keys, bounded waits, what the widgets show.
 #include "gui_support.h"
 
 #include <QAbstractButton>
@@ -6,9 +7,12 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -38,28 +42,55 @@ void ProcessEventsFor(int ms) {
 
 void FlushDeletedPanels() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-std::string CtrlText(int panel, int control) {
-  std::string text;
-  GetCtrlVal(panel, control, &text);
-  return text;
+void RunSoon(std::function<void()> call) { QTimer::singleShot(0, std::move(call)); }
+
+const bool kPanelErrorsInMessageBoxes = false;
+
+std::string ShownText(int panel, int control) {
+  auto* widget = static_cast<QWidget*>(CtrlWidget(panel, control));
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
+  return "";
 }
 
-int CtrlInt(int panel, int control) {
-  int value = -1;
-  GetCtrlVal(panel, control, &value);
-  return value;
+bool ControlEnabled(int panel, int control) {
+  auto* widget = static_cast<QWidget*>(CtrlWidget(panel, control));
+  return widget != nullptr && widget->isEnabled();
 }
 
-std::string Label(int panel, int control) {
-  std::string text;
-  GetCtrlAttribute(panel, control, ATTR_LABEL_TEXT, &text);
-  return text;
+bool ScrolledToEnd(int panel, int control) {
+  auto* box = qobject_cast<QPlainTextEdit*>(static_cast<QWidget*>(CtrlWidget(panel, control)));
+  if (box == nullptr) return false;
+  const QScrollBar* bar = box->verticalScrollBar();
+  return bar->maximum() > 0 && bar->value() == bar->maximum();
 }
 
-int Attribute(int panel, int control, int attribute) {
-  int value = -1;
-  GetCtrlAttribute(panel, control, attribute, &value);
-  return value;
+bool TextFits(int panel, int control) {
+  auto* widget = static_cast<QWidget*>(CtrlWidget(panel, control));
+  if (widget == nullptr) return false;
+  if (widget->hasHeightForWidth()) return widget->heightForWidth(widget->width()) <= widget->height();
+  return widget->sizeHint().width() <= widget->width();
+}
+
+bool NeedsScrolling(int panel, int control) {
+  auto* box = qobject_cast<QPlainTextEdit*>(static_cast<QWidget*>(CtrlWidget(panel, control)));
+  return box != nullptr && box->verticalScrollBar()->maximum() > 0;
+}
+
+bool SavePanelImage(int panel, const std::string& path) {
+  auto* window = static_cast<QWidget*>(PanelWidget(panel));
+  return window != nullptr && window->grab().save(QString::fromStdString(path));
+}
+
+bool PanelShown(int panel) {
+  auto* window = static_cast<QWidget*>(PanelWidget(panel));
+  return window != nullptr && window->isVisible();
+}
+
+bool PanelBlocked(int panel) {
+  auto* window = static_cast<QWidget*>(PanelWidget(panel));
+  QWidget* modal = QApplication::activeModalWidget();
+  return window != nullptr && modal != nullptr && modal != window;
 }
 
 bool ClickControl(int panel, int control) {
@@ -128,6 +159,7 @@ PopupPoller::PopupPoller(std::function<void()> poll) : impl_(std::make_unique<Im
 PopupPoller::~PopupPoller() = default;
 
 void MessagePopupAnswerer::Poll() {
+  if (ready_ && !ready_()) return;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* box = qobject_cast<QMessageBox*>(widget);
     if (box == nullptr || !box->isVisible() || box->property("qelt5Answered").toBool()) continue;
@@ -158,31 +190,3 @@ void FolderChooserAnswerer::Poll() {
   }
 }
 
-std::vector<CallbackEvent>& RecordedEvents() {
-  static std::vector<CallbackEvent> events;
-  return events;
-}
-
-int RecordingCtrlCallback(int panel, int control, int event, void*, int, int) {
-  RecordedEvents().push_back({panel, control, event});
-  return 0;
-}
-
-int RecordingPanelCallback(int panel, int event, void*, int, int) {
-  RecordedEvents().push_back({panel, 0, event});
-  return 0;
-}
-
-void InstallRecordingCallbacks() {
-  RegisterPanelCallback("Sortir", RecordingPanelCallback);
-  for (const char* name : {"Transfert", "Langue", "PackLangue"}) RegisterCtrlCallback(name, RecordingCtrlCallback);
-  RecordedEvents().clear();
-}
-
-int CountEvents(int panel, int control, int event) {
-  int n = 0;
-  for (const CallbackEvent& e : RecordedEvents()) {
-    if (e.panel == panel && (control == -1 || e.control == control) && e.event == event) ++n;
-  }
-  return n;
-}

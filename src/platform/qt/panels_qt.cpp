@@ -2,11 +2,8 @@
 // the event loop, and the hand-over to the panel thread of calls made on other threads.
 #include <QApplication>
 #include <QCursor>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -27,15 +24,34 @@
 #include <memory>
 #include <vector>
 
+#include "platform/log_mirror.h"
 #include "platform/panels.h"
+#include "platform/panels_shared.h"
+#include "platform/panels_resource.h"
 #include "platform/qt/panel_thread_qt.h"
-#include "platform/qt/panels_resource.h"
 #include "platform/qt/panels_widgets.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
 
 // Off by default; QT_LOGGING_RULES="qelt5.log=true" shows the log and every message popup.
 Q_LOGGING_CATEGORY(qelt5Log, "qelt5.log", QtWarningMsg)
+
+namespace {
+
+// QELT5_LOG=1 prints the mirror's lines straight to standard error, as on Windows; without it,
+// Qt's logging category gets the same lines, one message per text.
+void Mirror(Mirrored what, const std::string& name, const QString& text) {
+  if (LogMirrorOn()) {
+    MirrorToStandardError(what, name, text.toStdString());
+    return;
+  }
+  if (!qelt5Log().isInfoEnabled()) return;
+  std::string lines = LogMirrorLines(what, name, text.toStdString());
+  if (lines.empty()) return;
+  lines.pop_back();  // Qt ends the message's line itself
+  qCInfo(qelt5Log).noquote() << QString::fromStdString(lines);
+}
+
+}  // namespace
 
 namespace {
 
@@ -61,8 +77,6 @@ struct Panel {
 
 // Touched only on the panel thread; the worker reaches it through queued calls.
 struct PanelTable {
-  std::map<std::string, CtrlCallbackPtr> ctrlCallbacks;
-  std::map<std::string, PanelCallbackPtr> panelCallbacks;
   std::map<int, std::unique_ptr<Panel>> panels;
   std::vector<int> popups;  // bottom first
   int nextHandle = 1;
@@ -131,37 +145,16 @@ void DeliverPanelClose(int handle) {
   callback(handle, EVENT_CLOSE, nullptr, 0, 0);
 }
 
-QString TrimLineBreaks(QString text) {
-  while (!text.isEmpty() && (text.front() == u'\n' || text.front() == u'\r')) text.remove(0, 1);
-  while (!text.isEmpty() && (text.back() == u'\n' || text.back() == u'\r')) text.chop(1);
-  return text;
-}
-
 void AppendToTextBox(Control& control, const QString& text) {
   auto* box = static_cast<QPlainTextEdit*>(control.widget.data());
-  QString lines;
-  lines.reserve(text.size());
-  for (QChar c : text) {
-    if (c == u'\r') {
-      lines += u'\n';
-      control.afterCarriageReturn = true;
-      continue;
-    }
-    if (c == u'\n' && control.afterCarriageReturn) {
-      control.afterCarriageReturn = false;
-      continue;
-    }
-    control.afterCarriageReturn = false;
-    lines += c;
-  }
+  const QString lines = QString::fromStdString(JoinLineBreaks(text.toStdString(), &control.afterCarriageReturn));
   if (lines.isEmpty()) return;
   box->moveCursor(QTextCursor::End);
   box->insertPlainText(lines);
   box->moveCursor(QTextCursor::End);
   box->ensureCursorVisible();
   box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
-  QString logged = TrimLineBreaks(lines);
-  if (!logged.isEmpty()) qCInfo(qelt5Log).noquote() << QString::fromStdString(control.name) + ':' << logged;
+  Mirror(Mirrored::kLog, control.name, lines);
 }
 
 void SetTextColour(QWidget* widget, int rgb) {
@@ -277,11 +270,20 @@ QIcon StandardIcon(const QString& name, QWidget* window) {
   return window->style()->standardIcon(pixmap, nullptr, window);
 }
 
+Qt::Alignment Alignment(TextAlign align) {
+  switch (align) {
+    case TextAlign::kCenter: return Qt::AlignHCenter | Qt::AlignVCenter;
+    case TextAlign::kRight: return Qt::AlignRight | Qt::AlignVCenter;
+    case TextAlign::kLeft: break;
+  }
+  return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
 QLabel* MakeLabel(const ControlDef& def, const QString& text, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);  // texts may carry what a port sent: never markup
   label->setText(text);
-  label->setAlignment(def.align);
+  label->setAlignment(Alignment(def.align));
   if (def.frame) {
     label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     label->setAutoFillBackground(true);
@@ -299,14 +301,15 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
   c.name = def.name;
   c.kind = def.kind;
   c.callback = callback;
-  c.label = def.label;
+  c.label = QString::fromStdString(def.label);
+  const QString& label = c.label;
   const int id = def.id;
   QWidget* w = nullptr;
   switch (def.kind) {
     case ControlKind::Command: {
-      auto* button = new QPushButton(MnemonicText(def.label), window);
+      auto* button = new QPushButton(MnemonicText(label), window);
       button->setAutoDefault(false);
-      if (!def.icon.isEmpty()) button->setIcon(StandardIcon(def.icon, window));
+      if (!def.icon.empty()) button->setIcon(StandardIcon(QString::fromStdString(def.icon), window));
       if (def.isDefault) {
         button->setDefault(true);
         window->defaultButton = button;
@@ -327,11 +330,11 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
       c.interval = def.interval;
       return c;
     }
-    case ControlKind::Text: w = MakeLabel(def, def.text, window); break;
+    case ControlKind::Text: w = MakeLabel(def, QString::fromStdString(def.text), window); break;
     case ControlKind::Caption: {
-      QLabel* label = MakeLabel(def, PlainLabelText(def.label), window);
-      label->setWordWrap(true);
-      w = label;
+      QLabel* caption = MakeLabel(def, PlainLabelText(label), window);
+      caption->setWordWrap(true);
+      w = caption;
       break;
     }
     case ControlKind::TextBox: {
@@ -339,29 +342,29 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
       box->setReadOnly(true);
       box->setMaximumBlockCount(20000);  // a forgotten loader must not grow without bound
       box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-      box->setPlainText(def.text);
+      box->setPlainText(QString::fromStdString(def.text));
       w = box;
       break;
     }
     case ControlKind::Gauge: {
       auto* gauge = new GaugeWidget(def.minimum, def.maximum, window);
-      gauge->setLabel(PlainLabelText(def.label));
-      gauge->setFill(def.fill);
+      gauge->setLabel(PlainLabelText(label));
+      gauge->setFill(QColor(QRgb(def.fill)));
       gauge->setValue(static_cast<int>(std::lround(def.value)));
       w = gauge;
       break;
     }
     case ControlKind::Numeric: {
       auto* numeric = new NumericWidget(def.precision, def.fieldWidth, window);
-      numeric->setLabel(PlainLabelText(def.label));
+      numeric->setLabel(PlainLabelText(label));
       numeric->setValue(def.value);
       w = numeric;
       break;
     }
     case ControlKind::Lamp: {
       auto* lamp = new LampWidget(window);
-      lamp->setLabel(PlainLabelText(def.label));
-      lamp->setFill(def.fill);
+      lamp->setLabel(PlainLabelText(label));
+      lamp->setFill(QColor(QRgb(def.fill)));
       lamp->setOn(def.value != 0.0);
       w = lamp;
       break;
@@ -373,7 +376,7 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
       break;
     }
     case ControlKind::Radio: {
-      auto* radio = new QRadioButton(MnemonicText(def.label), window);
+      auto* radio = new QRadioButton(MnemonicText(label), window);
       radio->setAutoExclusive(false);  // the program switches the others off itself
       radio->setChecked(def.value != 0.0);
       QObject::connect(radio, &QRadioButton::clicked, radio,
@@ -395,9 +398,9 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
     }
   }
   w->setObjectName(QString::fromStdString(def.name));
-  w->setGeometry(def.geometry);
+  w->setGeometry(def.geometry.x, def.geometry.y, def.geometry.width, def.geometry.height);
   w->setFont(ControlFont(def, window->font()));
-  if (def.color.isValid()) SetTextColour(w, static_cast<int>(def.color.rgb() & 0xFFFFFF));
+  if (def.color != kNoColor) SetTextColour(w, def.color);
   w->setEnabled(!def.dimmed);
   if (!def.visible) w->hide();
   c.widget = w;
@@ -428,14 +431,6 @@ void DropPopup(int handle) {
 }
 
 }  // namespace
-
-void RegisterCtrlCallback(const char* name, CtrlCallbackPtr callback) {
-  if (name != nullptr) Table().ctrlCallbacks[name] = callback;
-}
-
-void RegisterPanelCallback(const char* name, PanelCallbackPtr callback) {
-  if (name != nullptr) Table().panelCallbacks[name] = callback;
-}
 
 namespace {
 // Made by InitUserInterface; never destroyed by a static destructor, which would run after
@@ -473,69 +468,27 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
     Complain("panels can only be loaded on the panel thread of a QApplication");
     return PANEL_ERROR_THREAD;
   }
-  QString path = FromUtf8(file);
-  if (path.isEmpty()) {
-    Complain("no panel resource file named");
-    return PANEL_ERROR_FILE;
-  }
-  if (QFileInfo(path).isRelative()) path = QDir(QString::fromStdString(GetExecutableDir())).filePath(path);
-  QFile input(path);
-  if (!input.open(QIODevice::ReadOnly)) {
-    Complain("cannot read the panel resource file " + path.toStdString() + ": " + input.errorString().toStdString() +
-             " (it belongs beside the program)");
-    return PANEL_ERROR_FILE;
-  }
-  constexpr qint64 kMaxResourceBytes = 4 << 20;
-  if (input.size() > kMaxResourceBytes) {
-    Complain(path.toStdString() + ": too large for a panel resource file");
-    return PANEL_ERROR_FORMAT;
-  }
-  PanelDef def;
+  LoadedPanel loaded;
   std::string error;
-  if (int rc = ParsePanelResource(input.readAll(), path, resource, &def, &error)) {
+  if (int rc = ReadPanel(file, resource, &loaded, &error)) {
     Complain(error);
     return rc;
   }
-
+  const PanelDef& def = loaded.def;
   PanelTable& t = Table();
-  PanelCallbackPtr panelCallback = nullptr;
-  if (!def.callback.empty()) {
-    auto it = t.panelCallbacks.find(def.callback);
-    if (it == t.panelCallbacks.end()) {
-      Complain(path.toStdString() + ": panel " + def.name + " names the panel callback \"" + def.callback +
-               "\", which the program has not registered");
-      return PANEL_ERROR_CALLBACK;
-    }
-    panelCallback = it->second;
-  }
-  std::vector<CtrlCallbackPtr> callbacks;
-  for (const ControlDef& control : def.controls) {
-    CtrlCallbackPtr callback = nullptr;
-    if (!control.callback.empty()) {
-      auto it = t.ctrlCallbacks.find(control.callback);
-      if (it == t.ctrlCallbacks.end()) {
-        Complain(path.toStdString() + ": control " + control.name + " names the callback \"" + control.callback +
-                 "\", which the program has not registered");
-        return PANEL_ERROR_CALLBACK;
-      }
-      callback = it->second;
-    }
-    callbacks.push_back(callback);
-  }
-
   const int handle = t.nextHandle++;
   auto panel = std::make_unique<Panel>();
   panel->handle = handle;
   panel->name = def.name;
-  panel->callback = panelCallback;
+  panel->callback = loaded.callback;
   auto* window = new PanelWindow(def.dialog);
   window->setObjectName(QString::fromStdString(def.name));
-  window->setWindowTitle(def.title);
-  window->setFixedSize(def.size);
+  window->setWindowTitle(QString::fromStdString(def.title));
+  window->setFixedSize(def.width, def.height);
   window->onClose = [handle] { DeliverPanelClose(handle); };
   panel->window = window;
   for (size_t i = 0; i < def.controls.size(); ++i) {
-    panel->controls[def.controls[i].id] = BuildControl(def.controls[i], handle, window, callbacks[i]);
+    panel->controls[def.controls[i].id] = BuildControl(def.controls[i], handle, window, loaded.controlCallbacks[i]);
   }
   t.panels[handle] = std::move(panel);
   return handle;
@@ -648,7 +601,7 @@ int MessagePopup(const char* title, const char* message) {
   }
   const QString titleText = FromUtf8(title);
   const QString messageText = FromUtf8(message);
-  qCInfo(qelt5Log).noquote() << "message" << titleText + ':' << TrimLineBreaks(messageText);
+  Mirror(Mirrored::kMessage, titleText.toStdString(), messageText);
   QMessageBox box(QMessageBox::Warning, titleText, messageText, QMessageBox::Ok, OwnerWindow(0));
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
@@ -668,7 +621,7 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   // There is no native dialog without a display; Qt's own one is a widget tests can answer.
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) options |= QFileDialog::DontUseNativeDialog;
   const QString titleText = FromUtf8(title.c_str());
-  qCInfo(qelt5Log).noquote() << "folder chooser" << titleText;
+  Mirror(Mirrored::kFolderChooser, title, {});
   const bool busy = Table().waitCursor;
   if (busy) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
   const QString folder =

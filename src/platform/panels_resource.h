@@ -1,11 +1,10 @@
 // The panel resource file read into plain descriptions: panels, their controls and the
-// callback names. Every check happens here, before a single widget is made.
+// callback names. Every check happens here, before a single widget is made. No GUI toolkit:
+// both panel layers (Qt on Linux, Win32 on Windows) build their panels from these.
 #pragma once
 
-#include <QColor>
-#include <QRect>
-#include <QString>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class ControlKind {
@@ -25,14 +24,26 @@ enum class ControlKind {
 
 const char* ControlKindName(ControlKind kind);
 
+enum class TextAlign { kLeft, kCenter, kRight };
+
+// Pixels of the panel as designed (96 dots per inch); a layer scales them for the screen.
+struct PanelRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+constexpr int kNoColor = -1;  // a colour not given: the layer's own
+
 struct ControlDef {
   int id = 0;
   std::string name;
   ControlKind kind = ControlKind::Text;
-  QRect geometry;
-  QString label;          // as written, "__X" marking the shortcut
-  QString text;           // initial text of text, text box
-  QString icon;           // command: a standard icon name ("start", "stop", "quit", "ok")
+  PanelRect geometry;
+  std::string label;      // UTF-8, as written, "__X" marking the shortcut
+  std::string text;       // UTF-8, initial text of text, text box
+  std::string icon;       // command: a standard icon name ("start", "stop", "quit", "ok")
   std::string callback;   // empty: none
   bool visible = true;
   bool dimmed = false;
@@ -42,14 +53,14 @@ struct ControlDef {
   bool selectable = false;
   bool isDefault = false;
   double fontScale = 1.0;
-  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
-  QColor color;           // text colour; invalid: the palette's
+  TextAlign align = TextAlign::kLeft;
+  int color = kNoColor;   // text colour 0xRRGGBB
   double value = 0.0;
   double interval = 0.0;  // timer, seconds
   bool enabled = true;    // timer
   int minimum = 0;        // gauge
   int maximum = 100;
-  QColor fill;            // gauge bar, lamp when on
+  int fill = kNoColor;    // gauge bar, lamp when on, 0xRRGGBB (the reader fills in the defaults)
   int precision = 1;      // numeric
   int fieldWidth = 64;    // numeric
   int count = 10;         // activity
@@ -58,14 +69,16 @@ struct ControlDef {
 struct PanelDef {
   int resource = 0;
   std::string name;
-  QString title;
-  QSize size;
+  std::string title;      // UTF-8
+  int width = 0;
+  int height = 0;
   std::string callback;
   bool dialog = false;
   std::vector<ControlDef> controls;
 };
 
 // Reads panel `resource` from the JSON text `bytes` (`fileName` only names it in messages).
-// Returns 0, or PANEL_ERROR_FORMAT / PANEL_ERROR_RESOURCE with a one-line reason in `error`.
-int ParsePanelResource(const QByteArray& bytes, const QString& fileName, int resource, PanelDef* panel,
-                        std::string* error);
+// Returns 0, or PANEL_ERROR_FORMAT / PANEL_ERROR_RESOURCE with a one-line reason in `error`
+// that names the file, the panel and the control.
+int ParsePanelResource(std::string_view bytes, const std::string& fileName, int resource, PanelDef* panel,
+                       std::string* error);
