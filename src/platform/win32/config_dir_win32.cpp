@@ -10,6 +10,9 @@
 
 #include "platform/file.h"
 
+// A Windows program keeps its settings beside it while it may write there, wherever it lies.
+bool IsInstalledProgram(const std::string&, const std::string&) { return false; }
+
 std::string UserConfigDir() {
   wchar_t* root = nullptr;
   std::string dir;
