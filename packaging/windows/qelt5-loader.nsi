@@ -1,8 +1,8 @@
 ; The Windows installer of the QELT5 firmware loader: a per-machine install under Program Files,
 ; a Start-menu entry, an entry in the installed programs, and an uninstaller that keeps settings.
 ; The Windows build's `installer` target runs makensis on it and defines VERSION (the CMake
-; project's), FILES (the stripped programs, README.txt and copyright.txt), UIR (the panel
-; resource file) and OUTFILE, and WINDOW once loaderQelt5.exe builds for Windows.
+; project's, "1.07") and VERSION_QUAD ("1.7.0.0"), BIN (the programs, already stripped, and the
+; panel resource file), NOTES (README.txt and copyright.txt), ICON (the window's) and OUTFILE.
 
 Unicode true
 ; 64-bit stub: a 32-bit installer does not start under a 64-bit-only Wine, and the programs it
@@ -25,7 +25,7 @@ InstallDir "$PROGRAMFILES64\${PRODUCT}"
 ; An update goes where the operator put the previous version.
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 
-VIProductVersion "${VERSION}.0.0"
+VIProductVersion "${VERSION_QUAD}"
 VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
 VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
@@ -34,11 +34,11 @@ VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ABORTWARNING
-!ifdef WINDOW
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\loaderQelt5.exe"
-!endif
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
-!insertmacro MUI_PAGE_LICENSE "${FILES}\copyright.txt"
+!insertmacro MUI_PAGE_LICENSE "${NOTES}\copyright.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -55,17 +55,13 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 Section
   SetShellVarContext all
   SetOutPath "$INSTDIR"
-!ifdef WINDOW
-  File "${FILES}\loaderQelt5.exe"
-!endif
-  File "${FILES}\qelt5-update.exe"
-  File "${UIR}"
-  File "${FILES}\README.txt"
-  File "${FILES}\copyright.txt"
+  File "${BIN}\loaderQelt5.exe"
+  File "${BIN}\qelt5-update.exe"
+  File "${BIN}\loaderQelt5.uir"
+  File "${NOTES}\README.txt"
+  File "${NOTES}\copyright.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
-!ifdef WINDOW
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\loaderQelt5.exe"
-!endif
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
