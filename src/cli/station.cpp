@@ -7,7 +7,6 @@
 #include <functional>
 #include <iostream>
 
-#include "cli/sha256.h"
 #include "core/firmware_image.h"
 #include "core/line_reception.h"
 #include "core/update.h"
@@ -306,12 +305,10 @@ void Station::RunUpdate(Instrument& instrument, const std::string& banner) {
     const std::string name = FirmwareFileFor(variant, pack);
     const std::string path = (std::filesystem::path(firmwareDir_) / name).string();
     const bool accepted = update.VerifierFichier(path) == 0;
-    const std::string digest = accepted ? Sha256OfFile(path) : "";
     instrument.Edit([&](InstrumentRecord& record) {
       record.firmwarePath = path;
       if (!accepted) return;
       record.firmwareSize = static_cast<std::int64_t>(update.Image().FileSize());
-      record.firmwareSha256 = digest;
       record.blocksTotal = update.Image().BlockCount();
     });
     if (!accepted) {
@@ -355,6 +352,9 @@ void Station::RunUpdate(Instrument& instrument, const std::string& banner) {
   }
   update.EndWorker();
   const UpdateOutcome outcome = update.Decide();
+  // The digest of the bytes that the image was built from, read once for it: no other file's.
+  const std::string sent = update.Image().Sha256();
+  instrument.Edit([&sent](InstrumentRecord& record) { record.firmwareSha256 = sent; });
   EndUpdate(instrument, outcome.success ? Outcome::kSuccess : Outcome::kFailure, ReasonOf(outcome.reason));
 }
 

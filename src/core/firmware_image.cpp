@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/sha256.h"
 #include "platform/file.h"
 
 const char* const kBaseFirmwareFile = "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin";
@@ -47,9 +48,14 @@ int FirmwareImage::VerifierFichier(const std::string& path) {
   return 0;
 }
 
+void FirmwareImage::Release() {
+  image_.reset();
+  sha256_.clear();
+}
+
 int FirmwareImage::ChargerFichier() {
   // No image at all is better than an image that is not the firmware.
-  image_.reset();
+  Release();
 
   File file(std::fopen(path_.c_str(), "rb"));
   if (!file) return -1;
@@ -61,6 +67,8 @@ int FirmwareImage::ChargerFichier() {
   // The file must end exactly where it did when it was checked: not shorter, not longer.
   if (read != fileSize_ || std::fgetc(file.get()) != EOF || std::ferror(file.get())) return -1;
 
+  // The digest of exactly these bytes, so that nobody can name another file's as the one sent.
+  sha256_ = Sha256Hex(std::string_view(reinterpret_cast<const char*>(buffer.get()), fileSize_));
   image_ = std::move(buffer);
   return 0;
 }

@@ -33,11 +33,11 @@ class FirmwareImage {
   // 0 if the file exists, is a regular file, can be read and fits an image: remembers the path,
   // its size, the block count and the image size. -1 otherwise, and nothing changes.
   int VerifierFichier(const std::string& path);
-  // Builds the image from the file checked last. -1, and no image, if the file cannot be read
-  // whole or its size has changed since the check.
+  // Builds the image from the file checked last, and the SHA-256 of the bytes read for it. -1, and
+  // no image, if the file cannot be read whole or its size has changed since the check.
   int ChargerFichier();
   // Drops the image (the check's results stay).
-  void Release() { image_.reset(); }
+  void Release();
 
   const std::string& Path() const { return path_; }
   std::uint64_t FileSize() const { return fileSize_; }
@@ -45,6 +45,9 @@ class FirmwareImage {
   std::uint32_t ImageSize() const { return imageSize_; }
   // The padded image, ImageSize() bytes, or nullptr before ChargerFichier succeeds.
   const std::uint8_t* Data() const { return image_.get(); }
+  // The SHA-256 of the file's bytes that the image holds, as 64 hexadecimal digits; "" while there
+  // is no image.
+  const std::string& Sha256() const { return sha256_; }
 
  private:
   std::string path_;
@@ -52,4 +55,5 @@ class FirmwareImage {
   int blockCount_ = 0;
   std::uint32_t imageSize_ = 0;
   std::unique_ptr<std::uint8_t[]> image_;
+  std::string sha256_;
 };

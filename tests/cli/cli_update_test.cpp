@@ -81,6 +81,30 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
   EXPECT_EQ(Text(log.last()), "SUCCESSFUL UPDATE\r");
 }
 
+// The file is replaced by another of the same size after its check at the banner, while the
+// instrument erases before it says "START OK" again: the image is built anew from the other file,
+// and the report gives the SHA-256 of what went out.
+TEST(UpdateRun, TheReportedSha256IsThatOfTheBytesSent) {
+  ScratchDir firmware, elsewhere;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  const std::string other = WriteFirmware(elsewhere / "other.bin", kTwoBlockFile);  // other bytes
+  ASSERT_NE(ReadFile(other), ReadFile(firmware / kBaseFile));
+  // Each erase lasts 0.6 s, within the silence watchdog's 1.2 s at this scale.
+  Simulator instrument({"--firmware", other, "--second-start-ok", "--erase-time", "30"}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path()}, {{1, instrument.Port()}}, kScale);
+  ASSERT_TRUE(run.WaitForOutput("base: erasing", 20)) << run.Output() << run.Errors();
+  std::filesystem::copy_file(other, firmware / "replacement");
+  std::filesystem::rename(firmware / "replacement", firmware / kBaseFile);
+
+  ASSERT_EQ(run.Wait(), 0) << run.Output() << run.Errors();
+  // The instrument compared every block with the other file.
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
+  const QJsonObject file = OnlyInstrument(run.Report())["firmware"].toObject();
+  EXPECT_EQ(Text(file["sha256"]), Sha256Of(ReadFile(other)));
+  EXPECT_EQ(file["size"].toInt(), static_cast<int>(kTwoBlockFile));
+}
+
 TEST(UpdateRun, AReaderOfTheOutputThatHasGoneDoesNotEndTheUpdate) {
   ScratchDir firmware;
   WriteFirmware(firmware / kBaseFile, kTwoBlockFile);

@@ -1,8 +1,11 @@
-// Firmware image: file table, block count, padding, checksum, and files that are not what was checked.
+// Firmware image: file table, block count, padding, checksum, SHA-256, and files that are not what
+// was checked.
 #include "gui/firmware_choice.h"
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/sha256.h"
 #include "gui/loader_state.h"
 #include "gui_support.h"
 
@@ -27,7 +31,35 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
   return bytes;
 }
 
+// Qt's SHA-256 of `length` bytes, as lower-case hexadecimal.
+std::string QtSha256(const void* data, std::size_t length) {
+  const QByteArray bytes(static_cast<const char*>(data), static_cast<int>(length));
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
 }  // namespace
+
+TEST(Sha256, FipsVectors) {
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  // Two blocks: the padding no longer fits after the 56 bytes of the message.
+  EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+// Every length around the block and padding boundaries, and data given in pieces, against Qt's
+// own SHA-256.
+TEST(Sha256, AgreesWithAnIndependentImplementationAcrossBoundaries) {
+  std::string data;
+  for (int length = 0; length <= 200; ++length) {
+    const std::string expected = QtSha256(data.data(), data.size());
+    ASSERT_EQ(Sha256Hex(data), expected) << "length " << length;
+    Sha256 pieces;
+    for (std::size_t at = 0; at < data.size(); at += 7) pieces.Add(data.data() + at, std::min<std::size_t>(7, data.size() - at));
+    ASSERT_EQ(pieces.HexDigest(), expected) << "length " << length << " in pieces";
+    data.push_back(static_cast<char>(length * 37 + 11));
+  }
+}
 
 TEST(SommeBloc, ComplementsTheSumOfTheBytes) {
   std::vector<std::uint8_t> ones(kBlockSize, 0xFF), zeros(kBlockSize, 0);
@@ -77,6 +109,8 @@ TEST(FirmwareImage, BlockCountAndPadding) {
     ASSERT_TRUE(image.Data());
     EXPECT_TRUE(std::equal(content.begin(), content.end(), image.Data()));
     for (std::uint32_t i = size; i < image.ImageSize(); ++i) ASSERT_EQ(image.Data()[i], 0xFF) << i;
+    // The digest is the file's: the bytes read, not the padding.
+    EXPECT_EQ(image.Sha256(), QtSha256(content.data(), content.size()));
   }
   // A file of exactly one block gets a second block of 0xFF, answered with FF807FFF.
   FirmwareImage image;

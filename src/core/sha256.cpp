@@ -1,9 +1,8 @@
 // SHA-256 as FIPS 180-4 defines it: 64-byte blocks, big-endian words, length in bits at the end.
-#include "cli/sha256.h"
+#include "core/sha256.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 namespace {
 
@@ -102,18 +101,5 @@ std::string Sha256::HexDigest() {
 std::string Sha256Hex(std::string_view bytes) {
   Sha256 hash;
   hash.Add(bytes.data(), bytes.size());
-  return hash.HexDigest();
-}
-
-std::string Sha256OfFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "";
-  Sha256 hash;
-  char buffer[65536];
-  while (file) {
-    file.read(buffer, sizeof buffer);
-    hash.Add(buffer, static_cast<std::size_t>(file.gcount()));
-  }
-  if (file.bad()) return "";
   return hash.HexDigest();
 }
