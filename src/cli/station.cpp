@@ -45,6 +45,22 @@ std::string MinutesSeconds(double seconds) {
   return ZeroPadded(whole / 60, 2) + ":" + ZeroPadded(whole % 60, 2);
 }
 
+// What the operator is told of a firmware file refused at its check, and what to do about it.
+std::string RefusalMessage(FileRefusal refusal, const std::string& name, const std::string& path,
+                           const std::string& folder) {
+  switch (refusal) {
+    case FileRefusal::kMissing:
+      return "the firmware file " + name + " is missing in " + folder +
+             ": put it there, or name its folder with --firmware-dir";
+    case FileRefusal::kNotRegularFile:
+      return "the firmware file " + path + " is not a regular file: put the firmware file in its place";
+    case FileRefusal::kTooLarge:
+      return "the firmware file " + path + " is larger than 16 MiB: it is not firmware";
+    default:
+      return "the firmware file " + path + " cannot be read: check its permissions";
+  }
+}
+
 bool SameDevice(const std::string& a, const std::string& b) {
   if (a == b) return true;
 #ifdef _WIN32
@@ -313,8 +329,8 @@ void Station::RunUpdate(Instrument& instrument, const std::string& banner) {
     });
     if (!accepted) {
       refusal = Reason::kFileRefused;
-      progress_.Message(instrument.Label() + ": the firmware file " + name + " is missing or unreadable in " +
-                        firmwareDir_ + ": put it there, or name its folder with --firmware-dir");
+      progress_.Message(instrument.Label() + ": " +
+                        RefusalMessage(update.Image().Refusal(), name, path, firmwareDir_));
     }
   }
   if (refusal == Reason::kNone && instrument.interruptRequested.load()) refusal = Reason::kInterrupted;

@@ -17,19 +17,6 @@ const char* const kPackFirmwareFiles[4] = {
     "K61588B05_P_CODE_v1_00_QELT5B_GB_ES.bin",
 };
 
-namespace {
-
-// Size of a regular file, or -1.
-long long RegularFileSize(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path file(path);
-  if (!std::filesystem::is_regular_file(file, error)) return -1;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  return error ? -1 : static_cast<long long>(size);
-}
-
-}  // namespace
-
 const char* FirmwareFileFor(BootloaderVariant variant, int pack) {
   if (variant == kVariantBase) return kBaseFirmwareFile;
   return pack >= 0 && pack < 4 ? kPackFirmwareFiles[pack] : nullptr;
@@ -37,12 +24,28 @@ const char* FirmwareFileFor(BootloaderVariant variant, int pack) {
 
 std::uint64_t BlockCountForSize(std::uint64_t fileSize) { return fileSize / kBlockSize + 1; }
 
+FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return FileRefusal::kMissing;
+  // Whether it is there cannot be told (a folder on the way that may not be searched): it is the
+  // operator's to mend, not to look for elsewhere.
+  if (error) return FileRefusal::kUnreadable;
+  // Checked before any open: opening a pipe or a device could wait without end.
+  if (status.type() != std::filesystem::file_type::regular) return FileRefusal::kNotRegularFile;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  if (error || !File(std::fopen(path.c_str(), "rb"))) return FileRefusal::kUnreadable;
+  if (bytes > kMaxFirmwareSize) return FileRefusal::kTooLarge;
+  if (size != nullptr) *size = bytes;
+  return FileRefusal::kNone;
+}
+
 int FirmwareImage::VerifierFichier(const std::string& path) {
-  const long long size = RegularFileSize(path);
-  File readable(size >= 0 ? std::fopen(path.c_str(), "rb") : nullptr);
-  if (!readable || static_cast<std::uint64_t>(size) > kMaxFirmwareSize) return -1;
+  std::uint64_t size = 0;
+  refusal_ = CheckFirmwareFile(path, &size);
+  if (refusal_ != FileRefusal::kNone) return -1;
   path_ = path;
-  fileSize_ = static_cast<std::uint64_t>(size);
+  fileSize_ = size;
   blockCount_ = static_cast<int>(BlockCountForSize(fileSize_));
   imageSize_ = static_cast<std::uint32_t>(blockCount_) * kBlockSize;
   return 0;
@@ -57,9 +60,10 @@ int FirmwareImage::ChargerFichier() {
   // No image at all is better than an image that is not the firmware.
   Release();
 
+  std::uint64_t size = 0;
+  if (CheckFirmwareFile(path_, &size) != FileRefusal::kNone || size != fileSize_ || fileSize_ > imageSize_) return -1;
   File file(std::fopen(path_.c_str(), "rb"));
   if (!file) return -1;
-  if (RegularFileSize(path_) != static_cast<long long>(fileSize_) || fileSize_ > imageSize_) return -1;
 
   auto buffer = std::make_unique<std::uint8_t[]>(imageSize_);
   std::memset(buffer.get(), 0xFF, imageSize_);

@@ -67,7 +67,8 @@ class InstrumentUpdate {
   // The bootloader on `port` (open) is the one this update talks to; the block count restarts.
   void Bind(int port);
   int Port() const { return port_.load(); }
-  // Checks the firmware file (see FirmwareImage::VerifierFichier). 0 or -1.
+  // Checks the firmware file (see FirmwareImage::VerifierFichier). 0 or -1; Image().Refusal()
+  // says why.
   int VerifierFichier(const std::string& path) { return image_.VerifierFichier(path); }
   // Begins the dialogue: after 0.1 s, "START" to the bound port, and "START : " to the log. The
   // stage, the bytes sent and the final word start again; the silence is counted from here.

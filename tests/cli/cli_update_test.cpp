@@ -243,6 +243,7 @@ struct NotStartedCase {
   std::vector<std::string> arguments;
   const char* reason;
   const char* message;  // part of what the operator is told
+  bool baseFileIsAFolder = false;
 };
 
 void PrintTo(const NotStartedCase& c, std::ostream* os) { *os << c.name; }
@@ -252,6 +253,7 @@ class NotStarted : public testing::TestWithParam<NotStartedCase> {};
 TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   ScratchDir firmware;
   WriteFirmware(firmware / kGermanFile, kTwoBlockFile);  // never the base model's file
+  if (GetParam().baseFileIsAFolder) std::filesystem::create_directory(firmware / kBaseFile);
   Simulator instrument(GetParam().variant, kScale);
   std::vector<std::string> arguments = {"--firmware-dir", firmware.Path()};
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
@@ -270,7 +272,9 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
 INSTANTIATE_TEST_SUITE_P(
     , NotStarted,
     testing::Values(NotStartedCase{"MissingFirmwareFile", {}, {}, "file refused",
-                                   "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is missing or unreadable in /tmp/"},
+                                   "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is missing in /tmp/"},
+                    NotStartedCase{"FirmwareFileIsAFolder", {}, {}, "file refused",
+                                   "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is not a regular file", true},
                     // Standard input is not a terminal: nobody to ask.
                     NotStartedCase{"BModelWithoutPack", {"--variant", "b"}, {}, "no language pack",
                                    "no language pack: use --pack"},

@@ -1,5 +1,5 @@
-// Firmware image: file table, block count, padding, checksum, SHA-256, and files that are not what
-// was checked.
+// Firmware image: file table, block count, padding, checksum, SHA-256, refused files, and files
+// that are not what was checked.
 #include "gui/firmware_choice.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,10 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +37,14 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
 std::string QtSha256(const void* data, std::size_t length) {
   const QByteArray bytes(static_cast<const char*>(data), static_cast<int>(length));
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// A sparse file of `size` bytes: it costs no disk.
+std::string SparseFile(const QTemporaryDir& dir, const std::string& name, off_t size) {
+  const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+  std::ofstream(path).close();
+  EXPECT_EQ(truncate(path.c_str(), size), 0);
+  return path;
 }
 
 }  // namespace
@@ -119,27 +129,63 @@ TEST(FirmwareImage, BlockCountAndPadding) {
   EXPECT_EQ(SommeBloc(image.Data() + kBlockSize, kBlockSize), 0xFF807FFFu);
 }
 
-TEST(FirmwareImage, MissingOrUnreadableFileIsReportedAndNothingIsSized) {
+TEST(FirmwareFile, TheCheckSaysWhatStandsInTheWay) {
+  QTemporaryDir dir;
+  const std::string readable = WriteFile(dir, "readable.bin", Pattern(100));
+  const std::string locked = WriteFile(dir, "locked.bin", Pattern(100));
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  // Others may reach the files, so that only the file's own mode keeps a reader out.
+  ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+  struct Case {
+    std::string path;
+    FileRefusal refusal;
+  } cases[] = {
+      {readable, FileRefusal::kNone},
+      {dir.filePath("absent.bin").toStdString(), FileRefusal::kMissing},
+      {dir.filePath("absent/inside.bin").toStdString(), FileRefusal::kMissing},
+      {dir.path().toStdString(), FileRefusal::kNotRegularFile},
+      {"/dev/null", FileRefusal::kNotRegularFile},
+      {locked, FileRefusal::kUnreadable},
+      {SparseFile(dir, "largest.bin", kMaxFirmwareSize), FileRefusal::kNone},
+      {SparseFile(dir, "huge.bin", kMaxFirmwareSize + 1), FileRefusal::kTooLarge},
+  };
+  // Root reads any file whatever its mode: check as an ordinary account would.
+  const uid_t account = geteuid();
+  if (account == 0) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  for (const Case& c : cases) EXPECT_EQ(CheckFirmwareFile(c.path), c.refusal) << c.path;
+  if (account == 0) {
+    ASSERT_EQ(seteuid(account), 0);
+  }
+}
+
+// The truly absent file keeps its own popup; a file that is there but refused is named, with what
+// is wrong with it. Nothing of a refused file is sized.
+TEST(FirmwareImage, ARefusedFileIsReportedAndNothingIsSized) {
   QTemporaryDir dir;
   MessagePopupAnswerer popups;
   const std::string good = WriteFile(dir, "good.bin", Pattern(100));
+  const std::string huge = SparseFile(dir, "huge.bin", kMaxFirmwareSize + 1);
   ASSERT_EQ(VerifierFichier(good.c_str()), 0);
-  for (std::string path : {dir.filePath("absent.bin").toStdString(), dir.path().toStdString()}) {
-    EXPECT_EQ(VerifierFichier(path.c_str()), -1) << path;
+  struct Case {
+    std::string path;
+    std::string text;
+  } cases[] = {
+      {dir.filePath("absent.bin").toStdString(), "Fichier introuvable."},
+      {dir.path().toStdString(),
+       dir.path().toStdString() + " n'est pas un fichier ordinaire : mettre le fichier de firmware à sa place."},
+      {huge, huge + " dépasse 16 Mo : ce n'est pas un fichier de firmware."},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = popups.count();
+    EXPECT_EQ(VerifierFichier(c.path.c_str()), -1) << c.path;
     EXPECT_EQ(state.update.Image().Path(), good);
     EXPECT_EQ(state.update.Image().BlockCount(), 1);
+    ASSERT_EQ(popups.count(), before + 1) << c.path;
+    EXPECT_EQ(popups.messages().back().title, "Erreur");
+    EXPECT_EQ(popups.messages().back().text, c.text);
   }
-  // Larger than any firmware (16 MiB): refused like a missing file (a sparse file costs no disk).
-  const std::string huge = dir.filePath("huge.bin").toStdString();
-  std::ofstream(huge).close();
-  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxFirmwareSize) + 1), 0);
-  EXPECT_EQ(VerifierFichier(huge.c_str()), -1);
-  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxFirmwareSize)), 0);
-  ASSERT_EQ(VerifierFichier(huge.c_str()), 0);
-  EXPECT_EQ(state.update.Image().ImageSize(), 513u * kBlockSize);  // 16 MiB / 32768 + 1 blocks
-  ASSERT_EQ(popups.count(), 3);  // absent, a folder, too large
-  EXPECT_EQ(popups.messages()[0].title, "Erreur");
-  EXPECT_EQ(popups.messages()[0].text, "Fichier introuvable.");
 }
 
 TEST(FirmwareImage, AFileChangedSinceItsCheckBuildsNoImage) {
