@@ -41,6 +41,7 @@ FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size) {
 }
 
 int FirmwareImage::VerifierFichier(const std::string& path) {
+  Release();
   std::uint64_t size = 0;
   refusal_ = CheckFirmwareFile(path, &size);
   if (refusal_ != FileRefusal::kNone) return -1;

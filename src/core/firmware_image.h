@@ -37,9 +37,10 @@ FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size = nul
 // whoever replaces the image makes sure no worker reads it meanwhile.
 class FirmwareImage {
  public:
-  // 0 if the file exists, is a regular file, can be read and fits an image: remembers the path,
-  // its size, the block count and the image size. -1 otherwise, Refusal() says why, and the
-  // earlier check's results stay.
+  // Drops any earlier image: an image belongs to the check it was built after. Then 0 if the file
+  // exists, is a regular file, can be read and fits an image: remembers the path, its size, the
+  // block count and the image size. -1 otherwise, Refusal() says why, and the earlier check's
+  // results stay.
   int VerifierFichier(const std::string& path);
   // Builds the image from the file checked last, and the SHA-256 of the bytes read for it. -1, and
   // no image, if the file cannot be read whole or its size has changed since the check.

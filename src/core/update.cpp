@@ -16,7 +16,17 @@ void InstrumentUpdate::Bind(int port) {
   blockCounter_ = 0;
 }
 
+int InstrumentUpdate::VerifierFichier(const std::string& path) {
+  EndWorker();
+  return image_.VerifierFichier(path);
+}
+
 void InstrumentUpdate::Begin() {
+  // Whatever an earlier update left is not this one's: a checksum request before "START OK" finds
+  // no image to answer from.
+  EndWorker();
+  image_.Release();
+  blockCursor_ = 0;
   Delay(0.1);
   ComWrt(port_.load(), "START", 5);
   events_.Log("START : ");
@@ -110,7 +120,7 @@ void InstrumentUpdate::OnStartOk(const std::string& text) {
 void InstrumentUpdate::OnLoadCrc() {
   const std::uint32_t cursor = blockCursor_.load();
   const std::uint32_t size = image_.ImageSize();
-  // Answer only for a whole block inside the image: before the first image or after the last
+  // Answer only for a whole block inside this update's image: before its image or after the last
   // block there is nothing to answer for.
   if (image_.Data() != nullptr && cursor <= size && size - cursor >= kBlockSize) {
     SendNumber(SommeBloc(image_.Data() + cursor, kBlockSize));

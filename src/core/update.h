@@ -67,11 +67,12 @@ class InstrumentUpdate {
   // The bootloader on `port` (open) is the one this update talks to; the block count restarts.
   void Bind(int port);
   int Port() const { return port_.load(); }
-  // Checks the firmware file (see FirmwareImage::VerifierFichier). 0 or -1; Image().Refusal()
-  // says why.
-  int VerifierFichier(const std::string& path) { return image_.VerifierFichier(path); }
+  // Checks the firmware file (see FirmwareImage::VerifierFichier), once any worker has ended: the
+  // check drops the last image. 0 or -1; Image().Refusal() says why.
+  int VerifierFichier(const std::string& path);
   // Begins the dialogue: after 0.1 s, "START" to the bound port, and "START : " to the log. The
-  // stage, the bytes sent and the final word start again; the silence is counted from here.
+  // stage, the bytes sent and the final word start again, with no image until "START OK" builds
+  // this update's own; the silence is counted from here.
   void Begin();
   // Reacts to a message received from the bound port, logging `text` (raw bytes) after its own
   // lines. A request that comes after the bootloader's last word gets no answer.

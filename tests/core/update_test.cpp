@@ -1,5 +1,7 @@
 // InstrumentUpdate driven as a threaded front end drives it, with no Qt: updates side by side, each
-// outcome against the simulator's faults, an interruption mid-block, and the events an update reports.
+// outcome against the simulator's faults, an interruption mid-block, the events an update reports,
+// and the dialogue word by word: several updates on one InstrumentUpdate, and a request
+// before "START OK".
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -7,12 +9,15 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/update.h"
 #include "core_support.h"
+#include "platform/format.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
 #include "pty_pair.h"
@@ -178,5 +183,114 @@ TEST_F(CoreTest, EventsOfASuccessfulUpdate) {
   EXPECT_EQ(events.progressBytes.back(), driver.Update().BytesSent());
   EXPECT_EQ(events.transferDone, std::vector<std::int64_t>{driver.Update().BytesSent()});
 }
+
+// --- The dialogue word by word --------------------------------------------------------------------
+
+using namespace std::chrono_literals;
+
+// The test is the update thread (it makes the calls a front end makes on reading each message) and
+// the bootloader (it reads what the loader writes at the far end of a pseudo-terminal). One
+// InstrumentUpdate serves every update of a test, as the window's does.
+class DialogueTest : public CoreTest {
+ protected:
+  static constexpr int kPort = 1;
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_TRUE(pty_.ok());
+    ASSERT_EQ(OpenComConfig(kPort, pty_.slavePath().c_str(), kBaudRate, kParityNone, 8, 1, 512, -1), 0);
+    update_.Bind(kPort);
+  }
+  void TearDown() override {
+    update_.EndWorker();
+    CloseCom(kPort);
+    CoreTest::TearDown();
+  }
+  // Checks `firmware` and begins: the loader says "START".
+  void Begin(const std::string& firmware) {
+    ASSERT_EQ(update_.VerifierFichier(firmware), 0) << firmware;
+    update_.Begin();
+    ASSERT_EQ(pty_.ReadMaster(5), "START");
+  }
+  // The bootloader says `words`, recognised as `message`; what the loader writes in reply is read
+  // separately.
+  void Say(BootMessage message, const std::string& words) { update_.OnMessage(message, words); }
+  // Up to `count` bytes that the loader writes within `wait`.
+  std::string Answer(std::size_t count, std::chrono::milliseconds wait = 5s) { return pty_.ReadMaster(count, wait); }
+  // "START OK", answered with the block count.
+  void StartOk(int blocks) {
+    Say(BootMessage::kStartOk, "START OK\r");
+    ASSERT_EQ(Answer(8), Hex8(blocks));
+  }
+  // A whole block: "LOAD CRC" answered with `checksum`, then "LOAD DATA" and the block's bytes.
+  void WholeBlock(std::uint32_t checksum, const std::string& bytes) {
+    Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+    ASSERT_EQ(Answer(8), Hex8(checksum));
+    Say(BootMessage::kLoadData, "LOAD DATA\r");
+    ASSERT_EQ(Answer(kBlockSize), bytes);
+  }
+
+  RecordingEvents events_;
+  InstrumentUpdate update_{events_};
+  PtyPair pty_;
+};
+
+// The padded image of a file: its bytes, then 0xFF up to whole blocks as the block count has them.
+std::string PaddedImage(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  bytes.resize((bytes.size() / kBlockSize + 1) * kBlockSize, '\xFF');
+  return bytes;
+}
+
+std::string Block(const std::string& image, int index) { return image.substr(index * kBlockSize, kBlockSize); }
+
+std::uint32_t Checksum(const std::string& block) {
+  return SommeBloc(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+}
+
+struct SecondUpdateCase {
+  const char* name;
+  bool firstWasWhole;  // else it ended in "ERROR" right after "START OK"
+  std::size_t firstSize, secondSize;
+};
+
+void PrintTo(const SecondUpdateCase& c, std::ostream* out) { *out << c.name; }
+
+class SecondUpdateTest : public DialogueTest, public ::testing::WithParamInterface<SecondUpdateCase> {};
+
+// A checksum request before "START OK" has no image of this update to answer from, whatever the
+// last update left: neither the last firmware's checksum nor bytes past its image go out.
+TEST_P(SecondUpdateTest, AChecksumRequestBeforeStartOkGetsNoAnswer) {
+  const SecondUpdateCase& c = GetParam();
+  const std::string first = WriteFirmware(dir_ / "first.bin", c.firstSize);
+  const std::string second = WriteFirmware(dir_ / "second.bin", c.secondSize);
+  const std::string firstImage = PaddedImage(first), secondImage = PaddedImage(second);
+  ASSERT_NE(Block(firstImage, 0), Block(secondImage, 0));
+
+  Begin(first);
+  StartOk(static_cast<int>(firstImage.size() / kBlockSize));
+  if (c.firstWasWhole) {
+    WholeBlock(Checksum(Block(firstImage, 0)), Block(firstImage, 0));
+    update_.EndWorker();
+    Say(BootMessage::kSuccess, "SUCCESSFUL UPDATE\r");
+    ASSERT_TRUE(update_.Decide().success);
+  } else {
+    Say(BootMessage::kError, "ERROR\r");
+    ASSERT_FALSE(update_.Decide().success);
+  }
+  update_.EndWorker();
+
+  Begin(second);
+  Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+  EXPECT_EQ(Answer(8, 200ms), "");
+  // The update goes on from its own image.
+  StartOk(static_cast<int>(secondImage.size() / kBlockSize));
+  WholeBlock(Checksum(Block(secondImage, 0)), Block(secondImage, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, SecondUpdateTest,
+    ::testing::Values(SecondUpdateCase{"BiggerFileAfterAWholeUpdate", true, 100, 3 * kBlockSize - 1},
+                      SecondUpdateCase{"SameSizeAfterAnError", false, 40000, 40000}),
+    [](const ::testing::TestParamInfo<SecondUpdateCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -121,6 +121,10 @@ TEST(FirmwareImage, BlockCountAndPadding) {
     for (std::uint32_t i = size; i < image.ImageSize(); ++i) ASSERT_EQ(image.Data()[i], 0xFF) << i;
     // The digest is the file's: the bytes read, not the padding.
     EXPECT_EQ(image.Sha256(), QtSha256(content.data(), content.size()));
+    // The next check, of whatever file, leaves no image behind.
+    EXPECT_EQ(image.VerifierFichier(path), 0);
+    EXPECT_FALSE(image.Data());
+    EXPECT_EQ(image.Sha256(), "");
   }
   // A file of exactly one block gets a second block of 0xFF, answered with FF807FFF.
   FirmwareImage image;
