@@ -77,12 +77,15 @@ void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
       SetSendGate(0);
       events_.Log(std::to_string(blockCounter_.load()) + " - ");
       break;
-    case BootMessage::kSuccess:
+    case BootMessage::kSuccess: {
+      // Once "ERROR" has come the update has failed, whatever follows.
+      FinalWord none = FinalWord::kNone;
+      finalWord_.compare_exchange_strong(none, FinalWord::kSuccess);
       // A worker still waiting for data (success came early) ends too.
-      finalWord_ = FinalWord::kSuccess;
       SetTransferActive(0);
       SetStage(kStageFinished);
       break;
+    }
     case BootMessage::kError:
       finalWord_ = FinalWord::kError;
       SetTransferActive(0);

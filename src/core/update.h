@@ -89,8 +89,8 @@ class InstrumentUpdate {
   int EndWorker();
   // Drops the image once no worker runs (the check's results stay).
   void ReleaseImage() { image_.Release(); }
-  // The outcome as it stands: a success only for "SUCCESSFUL UPDATE" after the whole image. Ends
-  // the transfer. Meant for a finished stage.
+  // The outcome as it stands: a success only for "SUCCESSFUL UPDATE" after the whole image, with
+  // no "ERROR" before or after it. Ends the transfer. Meant for a finished stage.
   UpdateOutcome Decide();
 
   // Observers, any thread.

@@ -1,7 +1,7 @@
 // InstrumentUpdate driven as a threaded front end drives it, with no Qt: updates side by side, each
 // outcome against the simulator's faults, an interruption mid-block, the events an update reports,
-// and the dialogue word by word: several updates on one InstrumentUpdate, and a request
-// before "START OK".
+// and the dialogue word by word: several updates on one InstrumentUpdate, a request before
+// "START OK", the final words.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -292,5 +292,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SecondUpdateCase{"BiggerFileAfterAWholeUpdate", true, 100, 3 * kBlockSize - 1},
                       SecondUpdateCase{"SameSizeAfterAnError", false, 40000, 40000}),
     [](const ::testing::TestParamInfo<SecondUpdateCase>& info) { return std::string(info.param.name); });
+
+// Once "ERROR" has come the update has failed, whatever comes after it; both final words come
+// after the whole image was sent.
+TEST_F(DialogueTest, AnErrorFailsTheUpdateWhateverFollows) {
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 100);
+  const std::string block = Block(PaddedImage(firmware), 0);
+  const std::pair<BootMessage, const char*> success = {BootMessage::kSuccess, "SUCCESSFUL UPDATE\r"};
+  const std::pair<BootMessage, const char*> error = {BootMessage::kError, "ERROR\r"};
+  struct Case {
+    std::vector<std::pair<BootMessage, const char*>> words;
+    EndReason reason;
+  } cases[] = {
+      {{success}, EndReason::kSuccess},
+      {{error, success}, EndReason::kBootloaderError},
+      {{success, error}, EndReason::kBootloaderError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.size() == 1 ? "success" : c.words[0].first == BootMessage::kError ? "error, success"
+                                                                                            : "success, error");
+    Begin(firmware);
+    StartOk(1);
+    WholeBlock(Checksum(block), block);
+    update_.EndWorker();
+    for (const auto& [message, words] : c.words) Say(message, words);
+    const UpdateOutcome outcome = update_.Decide();
+    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(outcome.success, c.reason == EndReason::kSuccess);
+  }
+}
 
 }  // namespace
