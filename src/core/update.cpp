@@ -74,7 +74,7 @@ void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
       OnLoadCrc();
       break;
     case BootMessage::kLoadData:
-      SetSendGate(0);
+      OpenGate();
       events_.Log(std::to_string(blockCounter_.load()) + " - ");
       break;
     case BootMessage::kSuccess: {
@@ -121,11 +121,20 @@ void InstrumentUpdate::OnStartOk(const std::string& text) {
 }
 
 void InstrumentUpdate::OnLoadCrc() {
-  const std::uint32_t cursor = blockCursor_.load();
+  bool blockUnderWay = false;
+  std::uint32_t cursor = 0;
+  {
+    std::lock_guard lock(gateMutex_);
+    blockUnderWay = blockUnderWay_;
+    cursor = blockCursor_.load();
+  }
   const std::uint32_t size = image_.ImageSize();
   // Answer only for a whole block inside this update's image: before its image or after the last
-  // block there is nothing to answer for.
-  if (image_.Data() != nullptr && cursor <= size && size - cursor >= kBlockSize) {
+  // block there is nothing to answer for. Nor while a block is being written: the digits would
+  // land among its bytes, and an answer kept for later would be the next block's, sent when
+  // nobody asked for it. A bootloader that asks mid-block has lost count; what it does next is
+  // answered as usual, or ends in the watchdog's failure, never in a corrupted block.
+  if (!blockUnderWay && image_.Data() != nullptr && cursor <= size && size - cursor >= kBlockSize) {
     SendNumber(SommeBloc(image_.Data() + cursor, kBlockSize));
   }
   SetStage(kStageProgramming);
@@ -187,6 +196,14 @@ void InstrumentUpdate::SetSendGate(int value) {
   NotifyGate();
 }
 
+void InstrumentUpdate::OpenGate() {
+  std::lock_guard lock(gateMutex_);
+  sendGate_ = 0;
+  // The worker may take the gate at any moment from here.
+  if (senderAlive_) blockUnderWay_ = true;
+  gateChanged_.notify_all();
+}
+
 void InstrumentUpdate::SetTransferActive(int value) {
   transferActive_ = value;
   NotifyGate();
@@ -206,6 +223,23 @@ void InstrumentUpdate::PauseWhileActive(double seconds) {
   const auto length = std::chrono::duration<double>(seconds * TimeScale());
   std::unique_lock lock(gateMutex_);
   gateChanged_.wait_for(lock, length, [this] { return transferActive_.load() != 1; });
+}
+
+// The block at `cursor` is written, or abandoned after `blockSent` bytes. Its count, the cursor and
+// the end of the block change together for a checksum request, which looks at them under the
+// same lock.
+void InstrumentUpdate::EndBlock(std::uint32_t cursor, std::int64_t blockSent) {
+  std::lock_guard lock(gateMutex_);
+  bytesSent_ += blockSent;
+  if (blockSent == kBlockSize) {
+    blockCursor_ = cursor + kBlockSize;
+    if (cursor + kBlockSize == image_.ImageSize()) transferActive_ = 0;
+  } else {
+    transferActive_ = 0;
+    blockCursor_ = 0;
+  }
+  // A "LOAD DATA" that came during the block has opened the gate for the next one already.
+  blockUnderWay_ = sendGate_.load() == 0;
 }
 
 void InstrumentUpdate::ShowPercent() {
@@ -254,16 +288,14 @@ int InstrumentUpdate::EnvoiBlocs() {
     // The block is written: move the cursor before the last pause, not after it. The bootloader
     // asks for the next checksum as soon as it has the whole block, and that answer must come
     // from the moved cursor however late this thread wakes from a sleep.
-    bytesSent_ += blockSent;
-    if (blockSent == kBlockSize) {
-      blockCursor_ = cursor + kBlockSize;
-      if (cursor + kBlockSize == imageSize) transferActive_ = 0;
-    } else {
-      transferActive_ = 0;
-      blockCursor_ = 0;
-    }
+    EndBlock(cursor, blockSent);
     PauseWhileActive(0.05);
     ShowPercent();
+  }
+  {
+    std::lock_guard lock(gateMutex_);
+    senderAlive_ = false;
+    blockUnderWay_ = false;
   }
   events_.TransferDone(bytesSent_.load());
   return 0;
@@ -281,6 +313,11 @@ int InstrumentUpdate::EndWorker() {
 }
 
 void InstrumentUpdate::StartWorker() {
+  {
+    std::lock_guard lock(gateMutex_);
+    senderAlive_ = true;
+    blockUnderWay_ = false;
+  }
   worker_ = std::make_unique<WorkerPool>();
   worker_->Schedule([this] { return EnvoiBlocs(); });
 }

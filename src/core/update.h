@@ -75,7 +75,8 @@ class InstrumentUpdate {
   // this update's own; the silence is counted from here.
   void Begin();
   // Reacts to a message received from the bound port, logging `text` (raw bytes) after its own
-  // lines. A request that comes after the bootloader's last word gets no answer.
+  // lines. A request that comes after the bootloader's last word gets no answer, nor does a
+  // checksum request while a block is being written.
   void OnMessage(BootMessage message, const std::string& text);
   // The watchdog, once a second during an update: a lost link or a bootloader silent for too
   // long ends the update, as "ERROR" does. Returns true if it ended it now.
@@ -115,9 +116,11 @@ class InstrumentUpdate {
   void Finish(EndReason reason);
   void NotifyGate();
   void SetSendGate(int value);
+  void OpenGate();
   void SetTransferActive(int value);
   void WaitForGate();
   void PauseWhileActive(double seconds);
+  void EndBlock(std::uint32_t cursor, std::int64_t blockSent);
   void SendNumber(std::uint32_t value);
   void OnStartOk(const std::string& text);
   void OnLoadCrc();
@@ -142,5 +145,9 @@ class InstrumentUpdate {
   std::atomic<unsigned> lastPercent_{0};
   std::mutex gateMutex_;
   std::condition_variable gateChanged_;
+  // Under gateMutex_. A block is under way from the "LOAD DATA" that opens the gate for it until
+  // its last chunk is written or it is abandoned; only a live worker has blocks under way.
+  bool blockUnderWay_ = false;
+  bool senderAlive_ = false;
   std::unique_ptr<WorkerPool> worker_;
 };

@@ -1,7 +1,7 @@
 // InstrumentUpdate driven as a threaded front end drives it, with no Qt: updates side by side, each
 // outcome against the simulator's faults, an interruption mid-block, the events an update reports,
-// and the dialogue word by word: several updates on one InstrumentUpdate, a request before
-// "START OK", the final words.
+// and the dialogue word by word: several updates on one InstrumentUpdate, requests at odd moments,
+// the final words.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -292,6 +292,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SecondUpdateCase{"BiggerFileAfterAWholeUpdate", true, 100, 3 * kBlockSize - 1},
                       SecondUpdateCase{"SameSizeAfterAnError", false, 40000, 40000}),
     [](const ::testing::TestParamInfo<SecondUpdateCase>& info) { return std::string(info.param.name); });
+
+struct RequestDuringBlockCase {
+  const char* name;
+  std::size_t bytesBefore;  // of the block, read before the request
+};
+
+void PrintTo(const RequestDuringBlockCase& c, std::ostream* out) { *out << c.name; }
+
+class RequestDuringBlockTest : public DialogueTest, public ::testing::WithParamInterface<RequestDuringBlockCase> {};
+
+// From the "LOAD DATA" that opens the gate to the block's last chunk, a checksum request gets no
+// answer: its digits would land among the block's bytes. It is logged all the same.
+TEST_P(RequestDuringBlockTest, NothingLandsInsideTheBlock) {
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 40000);  // 2 blocks
+  const std::string image = PaddedImage(firmware);
+  Begin(firmware);
+  StartOk(2);
+  Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+  ASSERT_EQ(Answer(8), Hex8(Checksum(Block(image, 0))));
+  Say(BootMessage::kLoadData, "LOAD DATA\r");
+  std::string received = Answer(GetParam().bytesBefore);
+  Say(BootMessage::kLoadCrc, "load crc (again)\r");
+  received += Answer(kBlockSize - received.size());
+  EXPECT_TRUE(received == Block(image, 0)) << "the block's bytes are not the image's";
+  EXPECT_EQ(Answer(8, 200ms), "") << "more than the block came";
+
+  std::string log;
+  for (const std::string& line : events_.Copy().log) log += line;
+  EXPECT_NE(log.find("2 - load crc (again)"), std::string::npos) << log;
+
+  // Once the block is written, a request is answered for the next block.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (update_.BlockCursor() != kBlockSize && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  WholeBlock(Checksum(Block(image, 1)), Block(image, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, RequestDuringBlockTest,
+    ::testing::Values(RequestDuringBlockCase{"BeforeTheFirstChunk", 0},
+                      RequestDuringBlockCase{"MidBlock", kBlockSize / 2}),
+    [](const ::testing::TestParamInfo<RequestDuringBlockCase>& info) { return std::string(info.param.name); });
 
 // Once "ERROR" has come the update has failed, whatever comes after it; both final words come
 // after the whole image was sent.
