@@ -9,6 +9,21 @@
 
 InstrumentUpdate::InstrumentUpdate(UpdateEvents& events) : events_(events) {}
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A chunk's time on the line (10 bits a byte at the link's rate) and the instrument's pause after
+// it: the least time from the start of one chunk's write to the start of the next.
+constexpr double kChunkSeconds = kChunkSize * 10.0 / kBaudRate + 0.05;
+
+// `seconds` of the protocol's time, scaled, never rounded down.
+Clock::duration Scaled(double seconds) {
+  return std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds * TimeScale()));
+}
+
+}  // namespace
+
 InstrumentUpdate::~InstrumentUpdate() { EndWorker(); }
 
 void InstrumentUpdate::Bind(int port) {
@@ -217,13 +232,14 @@ void InstrumentUpdate::WaitForGate() {
   while (sendGate_.load() == 1 && transferActive_.load() == 1) gateChanged_.wait_for(lock, bound);
 }
 
-// One of the sender's prescribed pauses, cut short when the transfer ends, so that whoever ends
-// it (Stop, a repeated "START OK", Start, exit) never waits for the rest of a block.
-void InstrumentUpdate::PauseWhileActive(double seconds) {
-  const auto length = std::chrono::duration<double>(seconds * TimeScale());
+// The sender's pauses, cut short when the transfer ends, so that whoever ends it (Stop, a
+// repeated "START OK", Start, exit) never waits for the rest of a block.
+void InstrumentUpdate::PauseUntil(Clock::time_point until) {
   std::unique_lock lock(gateMutex_);
-  gateChanged_.wait_for(lock, length, [this] { return transferActive_.load() != 1; });
+  gateChanged_.wait_until(lock, until, [this] { return transferActive_.load() != 1; });
 }
+
+void InstrumentUpdate::PauseWhileActive(double seconds) { PauseUntil(Clock::now() + Scaled(seconds)); }
 
 // The block at `cursor` is written, or abandoned after `blockSent` bytes. Its count, the cursor and
 // the end of the block change together for a checksum request, which looks at them under the
@@ -276,20 +292,26 @@ int InstrumentUpdate::EnvoiBlocs() {
     // A chunk that is not written whole breaks the block: nothing more of it is sent, since the
     // instrument would take the bytes after a gap for the ones it missed. The end of the transfer
     // is looked at between chunks.
+    //
+    // The instrument needs 0.05 s of quiet on the line after each chunk. A write may return as
+    // soon as the chunk sits in an adapter's own buffer, still on its way, so the gap is counted
+    // from the start of the write, past the chunk's time on the line, whatever the port reports.
     std::int64_t blockSent = 0;
+    Clock::time_point nextChunk = Clock::now();
     for (int chunk = 0; chunk < kChunksPerBlock; ++chunk) {
-      if (chunk > 0) PauseWhileActive(0.05);
+      if (chunk > 0) PauseUntil(nextChunk);
       if (transferActive_.load() != 1) break;
+      nextChunk = Clock::now() + Scaled(kChunkSeconds);
       const char* bytes = reinterpret_cast<const char*>(image + cursor + chunk * kChunkSize);
       const int written = ComWrt(port, bytes, kChunkSize);
       blockSent += std::max(written, 0);  // a failed write wrote nothing
       if (written != kChunkSize) break;
     }
-    // The block is written: move the cursor before the last pause, not after it. The bootloader
+    // The block is written: move the cursor before the last gap, not after it. The bootloader
     // asks for the next checksum as soon as it has the whole block, and that answer must come
     // from the moved cursor however late this thread wakes from a sleep.
     EndBlock(cursor, blockSent);
-    PauseWhileActive(0.05);
+    PauseUntil(nextChunk);
     ShowPercent();
   }
   {

@@ -119,6 +119,7 @@ class InstrumentUpdate {
   void OpenGate();
   void SetTransferActive(int value);
   void WaitForGate();
+  void PauseUntil(std::chrono::steady_clock::time_point until);
   void PauseWhileActive(double seconds);
   void EndBlock(std::uint32_t cursor, std::int64_t blockSent);
   void SendNumber(std::uint32_t value);

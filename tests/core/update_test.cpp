@@ -1,7 +1,7 @@
 // InstrumentUpdate driven as a threaded front end drives it, with no Qt: updates side by side, each
 // outcome against the simulator's faults, an interruption mid-block, the events an update reports,
 // and the dialogue word by word: several updates on one InstrumentUpdate, requests at odd moments,
-// the final words.
+// the final words, the pacing of a block.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -363,6 +363,24 @@ TEST_F(DialogueTest, AnErrorFailsTheUpdateWhateverFollows) {
     EXPECT_EQ(outcome.reason, c.reason);
     EXPECT_EQ(outcome.success, c.reason == EndReason::kSuccess);
   }
+}
+
+// Each chunk's write begins no sooner than its predecessor's time on a 38400-baud line plus 0.05 s
+// after it: a lower bound on the block, measured from before the request, whatever the port does.
+TEST_F(DialogueTest, ABlockTakesAtLeastItsTimeOnTheLine) {
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 100);
+  const std::string block = Block(PaddedImage(firmware), 0);
+  Begin(firmware);
+  StartOk(1);
+  Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+  ASSERT_EQ(Answer(8), Hex8(Checksum(block)));
+  const auto asked = std::chrono::steady_clock::now();
+  Say(BootMessage::kLoadData, "LOAD DATA\r");
+  ASSERT_EQ(Answer(kBlockSize, 30s), block);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  // 0.1 s before the block, then 127 chunks before the last one's write begins.
+  const double chunk = kChunkSize * 10.0 / kBaudRate + 0.05;
+  EXPECT_GE(seconds, (0.1 + (kChunksPerBlock - 1) * chunk) * kTestTimeScale);
 }
 
 }  // namespace
