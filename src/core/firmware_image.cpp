@@ -62,7 +62,9 @@ int FirmwareImage::ChargerFichier() {
   Release();
 
   std::uint64_t size = 0;
-  if (CheckFirmwareFile(path_, &size) != FileRefusal::kNone || size != fileSize_ || fileSize_ > imageSize_) return -1;
+  if (CheckFirmwareFile(path_, &size) != FileRefusal::kNone || size != fileSize_ || fileSize_ > imageSize_) {
+    return -1;
+  }
   File file(std::fopen(path_.c_str(), "rb"));
   if (!file) return -1;
 

@@ -215,7 +215,9 @@ class DialogueTest : public CoreTest {
   // separately.
   void Say(BootMessage message, const std::string& words) { update_.OnMessage(message, words); }
   // Up to `count` bytes that the loader writes within `wait`.
-  std::string Answer(std::size_t count, std::chrono::milliseconds wait = 5s) { return pty_.ReadMaster(count, wait); }
+  std::string Answer(std::size_t count, std::chrono::milliseconds wait = 5s) {
+    return pty_.ReadMaster(count, wait);
+  }
   // "START OK", answered with the block count.
   void StartOk(int blocks) {
     Say(BootMessage::kStartOk, "START OK\r");
@@ -226,7 +228,7 @@ class DialogueTest : public CoreTest {
     Say(BootMessage::kLoadCrc, "LOAD CRC\r");
     ASSERT_EQ(Answer(8), Hex8(checksum));
     Say(BootMessage::kLoadData, "LOAD DATA\r");
-    ASSERT_EQ(Answer(kBlockSize), bytes);
+    ASSERT_TRUE(Answer(kBlockSize) == bytes) << "the block's bytes are not the image's";
   }
 
   RecordingEvents events_;
@@ -344,16 +346,16 @@ TEST_F(DialogueTest, AnErrorFailsTheUpdateWhateverFollows) {
   const std::pair<BootMessage, const char*> success = {BootMessage::kSuccess, "SUCCESSFUL UPDATE\r"};
   const std::pair<BootMessage, const char*> error = {BootMessage::kError, "ERROR\r"};
   struct Case {
+    const char* name;
     std::vector<std::pair<BootMessage, const char*>> words;
     EndReason reason;
   } cases[] = {
-      {{success}, EndReason::kSuccess},
-      {{error, success}, EndReason::kBootloaderError},
-      {{success, error}, EndReason::kBootloaderError},
+      {"success", {success}, EndReason::kSuccess},
+      {"error, success", {error, success}, EndReason::kBootloaderError},
+      {"success, error", {success, error}, EndReason::kBootloaderError},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.words.size() == 1 ? "success" : c.words[0].first == BootMessage::kError ? "error, success"
-                                                                                            : "success, error");
+    SCOPED_TRACE(c.name);
     Begin(firmware);
     StartOk(1);
     WholeBlock(Checksum(block), block);
@@ -376,7 +378,7 @@ TEST_F(DialogueTest, ABlockTakesAtLeastItsTimeOnTheLine) {
   ASSERT_EQ(Answer(8), Hex8(Checksum(block)));
   const auto asked = std::chrono::steady_clock::now();
   Say(BootMessage::kLoadData, "LOAD DATA\r");
-  ASSERT_EQ(Answer(kBlockSize, 30s), block);
+  ASSERT_TRUE(Answer(kBlockSize, 30s) == block) << "the block's bytes are not the image's";
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   // 0.1 s before the block, then 127 chunks before the last one's write begins.
   const double chunk = kChunkSize * 10.0 / kBaudRate + 0.05;
