@@ -54,12 +54,13 @@ constexpr double kReceptionWait = 0.05;
 constexpr double kBeforeNumber = 0.1;
 constexpr double kBeforeBlock = 0.1;
 // From the start of one chunk's write to the next: the chunk's 2560 bit times on a 38400-baud line,
-// then 0.05 s of quiet on it; the same after a block's last chunk.
+// then 0.05 s of quiet on it. A block has 127 such gaps between its 128 chunks; the one after its
+// last chunk runs while the instrument answers, so it is not part of the floor.
 constexpr double kChunkOnWire = 256.0 * 10.0 / 38400.0;
 constexpr double kAfterChunk = 0.05;
 constexpr int kChunks = 128;
 constexpr double kPerBlockFloor =
-    kReceptionWait + kBeforeNumber + kReceptionWait + kBeforeBlock + kChunks * (kChunkOnWire + kAfterChunk);
+    kReceptionWait + kBeforeNumber + kReceptionWait + kBeforeBlock + (kChunks - 1) * (kChunkOnWire + kAfterChunk);
 // Waits outside the loader's own list that every update still contains: the instrument listens
 // 0.05 s for stray bytes after each checksum before it asks for data, and the loader reads each
 // received byte with a 1 ms pause ("LOAD CRC" and "LOAD DATA" with their CRs: 19 bytes a block;
