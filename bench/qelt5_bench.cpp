@@ -55,9 +55,14 @@ constexpr double kBeforeStart = 0.1;
 constexpr double kReceptionWait = 0.05;
 constexpr double kBeforeNumber = 0.1;
 constexpr double kBeforeBlock = 0.1;
+// From the start of one chunk's write to the next: the chunk's 2560 bit times on a 38400-baud line,
+// then 0.05 s of quiet on it. A block has 127 such gaps between its 128 chunks; the one after its
+// last chunk runs while the instrument answers, so it is not part of the floor.
+constexpr double kChunkOnWire = 256.0 * 10.0 / 38400.0;
 constexpr double kAfterChunk = 0.05;
 constexpr int kChunks = 128;
-constexpr double kPerBlockFloor = kReceptionWait + kBeforeNumber + kReceptionWait + kBeforeBlock + kChunks * kAfterChunk;
+constexpr double kPerBlockFloor =
+    kReceptionWait + kBeforeNumber + kReceptionWait + kBeforeBlock + (kChunks - 1) * (kChunkOnWire + kAfterChunk);
 // Waits outside the loader's own list that every update still contains: the instrument listens
 // 0.05 s for stray bytes after each checksum before it asks for data, and the loader reads each
 // received byte with a 1 ms pause ("LOAD CRC" and "LOAD DATA" with their CRs: 19 bytes a block;
@@ -66,8 +71,6 @@ constexpr double kInstrumentListen = 0.05;
 constexpr double kPerByte = 0.001;
 constexpr double kPerBlockOther = kInstrumentListen + 19 * kPerByte;
 constexpr double kFinalOther = 18 * kPerByte;
-// On a real 38400-baud line each 256-byte chunk takes 2560 bit times before the write returns.
-constexpr double kChunkOnWire = 256.0 * 10.0 / 38400.0;
 constexpr double kLinkLimitPerBlock = 32768.0 / 3840.0;
 
 struct Options {
@@ -370,8 +373,8 @@ std::optional<double> Bench::StopLatency(StopPoint point) {
       return std::nullopt;
     }
     if (point == StopPoint::kSending) {
-      // A block takes 6.5 s at time scale 1: stop somewhere between 0.3 s and 6 s into it.
-      const double into = (0.3 + 5.7 * (round + 0.5) / rounds) * o_.timeScale;
+      // A block takes 15 s at time scale 1: stop somewhere between 0.3 s and 14.5 s into it.
+      const double into = (0.3 + 14.2 * (round + 0.5) / rounds) * o_.timeScale;
       RunUntil([&] { return pty.DrainMaster(), false; }, into);
     } else if (point == StopPoint::kStalledWrite) {
       // Nothing is read: the pty takes about 12 KB, then the worker's write waits.
@@ -403,7 +406,7 @@ std::optional<double> Bench::SecondStartOkLatency() {
       std::fprintf(stderr, "second START OK: the update did not reach the first block\n");
       return std::nullopt;
     }
-    const double into = (0.3 + 5.7 * (round + 0.5) / o_.stopRepeats) * o_.timeScale;
+    const double into = (0.3 + 14.2 * (round + 0.5) / o_.stopRepeats) * o_.timeScale;
     RunUntil([&] { return pty.DrainMaster(), false; }, into);
     std::optional<Clock::time_point> answered;
     auto connection = QObject::connect(log, &QPlainTextEdit::textChanged, [&] {
@@ -478,7 +481,7 @@ UpdateResult Bench::Update(int blocks, bool probeStalls) {
 
   PopupGuard guard;
   ClickControl(state.mainPanel, MAIN_SEARCH);
-  const double limit = 60 + (o_.eraseTime + blocks * 10.0) * o_.timeScale;
+  const double limit = 60 + (o_.eraseTime + blocks * 20.0) * o_.timeScale;
   const bool ended = RunUntil([&] { return banner.has_value() && Idle(); }, limit);
   probe.stop();
   QObject::disconnect(connection);
@@ -714,13 +717,13 @@ void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<d
                 u.seconds / u.fullFloor, u.fullFloor);
   }
   if (largest != nullptr && largest->ok) {
-    // On paper: the same overhead, plus the wire time each chunk's write waits for at 38400 baud.
+    // Each chunk's time on the line lies inside its gap, which is counted from the start of its
+    // write: on a real line the update takes what it takes here.
     const int n = largest->blocks;
-    const double onLine = largest->seconds + n * kChunks * kChunkOnWire * s;
-    const double perBlock = (onLine - (kBeforeStart + o_.eraseTime + kReceptionWait) * s) / n;
-    std::printf("| %d block%s on a 38400-baud line (computed: + 128 × 66.7 ms per block) | — | %.1f s, %.2f s per "
-                "block = %.2f × the link's limit (8.53 s per block) |\n",
-                n, n == 1 ? "" : "s", onLine, perBlock, perBlock / (kLinkLimitPerBlock * s));
+    const double perBlock = (largest->seconds - (kBeforeStart + o_.eraseTime + kReceptionWait) * s) / n;
+    std::printf("| %d block%s, per block (the erase and the start and end waits left out), against the "
+                "38400-baud link | — | %.2f s per block = %.2f × the link's limit (8.53 s per block) |\n",
+                n, n == 1 ? "" : "s", perBlock, perBlock / (kLinkLimitPerBlock * s));
     std::printf("| loader CPU time ÷ wall time, %d-block update | ≤ 2 %% of one core | %.2f %% (%.2f s of %.1f s) |\n",
                 n, 100.0 * largest->cpuSeconds / largest->seconds, largest->cpuSeconds, largest->seconds);
   }

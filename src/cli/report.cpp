@@ -145,7 +145,8 @@ std::string InstrumentJson(const InstrumentRecord& record) {
   field("pack", record.pack >= 0 && record.pack < 4 ? JsonString(kPackNames[record.pack]) : "null");
   field("firmware", "{\"file\": " + (record.firmwarePath.empty() ? "null" : JsonString(record.firmwarePath)) +
                         ", \"size\": " + (fileKnown ? std::to_string(record.firmwareSize) : "null") +
-                        ", \"sha256\": " + (fileKnown ? JsonString(record.firmwareSha256) : "null") + "}");
+                        ", \"sha256\": " +
+                        (record.firmwareSha256.empty() ? "null" : JsonString(record.firmwareSha256)) + "}");
   field("blocks_total", std::to_string(record.blocksTotal));
   field("blocks_sent", std::to_string(record.bytesSent / kBlockSize));
   field("bytes_sent", std::to_string(record.bytesSent));

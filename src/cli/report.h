@@ -38,7 +38,7 @@ struct InstrumentRecord {
   int pack = -1;                  // -1: none (base model, or none chosen)
   std::string firmwarePath;       // "" when no file was chosen
   std::int64_t firmwareSize = -1; // -1: the file was refused
-  std::string firmwareSha256;     // "" when the file was refused
+  std::string firmwareSha256;     // of the bytes sent; "" when no image was built
   int blocksTotal = 0;
   std::int64_t bytesSent = 0;
   std::chrono::system_clock::time_point start{};

@@ -7,7 +7,6 @@
 #include <functional>
 #include <iostream>
 
-#include "cli/sha256.h"
 #include "core/firmware_image.h"
 #include "core/line_reception.h"
 #include "core/update.h"
@@ -45,6 +44,22 @@ std::string StageText(DeviceStage stage) {
 std::string MinutesSeconds(double seconds) {
   const long long whole = static_cast<long long>(seconds);
   return ZeroPadded(whole / 60, 2) + ":" + ZeroPadded(whole % 60, 2);
+}
+
+// What the operator is told of a firmware file refused at its check, and what to do about it.
+std::string RefusalMessage(FileRefusal refusal, const std::string& name, const std::string& path,
+                           const std::string& folder) {
+  switch (refusal) {
+    case FileRefusal::kMissing:
+      return "the firmware file " + name + " is missing in " + folder +
+             ": put it there, or name its folder with --firmware-dir";
+    case FileRefusal::kNotRegularFile:
+      return "the firmware file " + path + " is not a regular file: put the firmware file in its place";
+    case FileRefusal::kTooLarge:
+      return "the firmware file " + path + " is larger than 16 MiB: it is not firmware";
+    default:
+      return "the firmware file " + path + " cannot be read: check its permissions";
+  }
 }
 
 bool SameDevice(const std::string& a, const std::string& b) {
@@ -308,18 +323,16 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
     const std::string name = FirmwareFileFor(variant, pack);
     const std::string path = Utf8OfPath(PathFromUtf8(firmwareDir_) / name);
     const bool accepted = update.VerifierFichier(path) == 0;
-    const std::string digest = accepted ? Sha256OfFile(path) : "";
     instrument.Edit([&](InstrumentRecord& record) {
       record.firmwarePath = path;
       if (!accepted) return;
       record.firmwareSize = static_cast<std::int64_t>(update.Image().FileSize());
-      record.firmwareSha256 = digest;
       record.blocksTotal = update.Image().BlockCount();
     });
     if (!accepted) {
       refusal = Reason::kFileRefused;
-      progress_.Message(instrument.Label() + ": the firmware file " + name + " is missing or unreadable in " +
-                        firmwareDir_ + ": put it there, or name its folder with --firmware-dir");
+      progress_.Message(instrument.Label() + ": " +
+                        RefusalMessage(update.Image().Refusal(), name, path, firmwareDir_));
     }
   }
   if (refusal == Reason::kNone && instrument.interruptRequested.load()) refusal = Reason::kInterrupted;
@@ -356,6 +369,9 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   }
   update.EndWorker();
   const UpdateOutcome outcome = update.Decide();
+  // The digest of the bytes that the image was built from, read once for it: no other file's.
+  const std::string sent = update.Image().Sha256();
+  instrument.Edit([&sent](InstrumentRecord& record) { record.firmwareSha256 = sent; });
   EndUpdate(instrument, outcome.success ? Outcome::kSuccess : Outcome::kFailure, ReasonOf(outcome.reason));
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/sha256.h"
 #include "platform/file.h"
 
 const char* const kBaseFirmwareFile = "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin";
@@ -16,19 +17,6 @@ const char* const kPackFirmwareFiles[4] = {
     "K61588B05_P_CODE_v1_00_QELT5B_GB_ES.bin",
 };
 
-namespace {
-
-// Size of a regular file, or -1.
-long long RegularFileSize(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path file = PathFromUtf8(path);
-  if (!std::filesystem::is_regular_file(file, error)) return -1;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  return error ? -1 : static_cast<long long>(size);
-}
-
-}  // namespace
-
 const char* FirmwareFileFor(BootloaderVariant variant, int pack) {
   if (variant == kVariantBase) return kBaseFirmwareFile;
   return pack >= 0 && pack < 4 ? kPackFirmwareFiles[pack] : nullptr;
@@ -36,24 +24,50 @@ const char* FirmwareFileFor(BootloaderVariant variant, int pack) {
 
 std::uint64_t BlockCountForSize(std::uint64_t fileSize) { return fileSize / kBlockSize + 1; }
 
+FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size) {
+  std::error_code error;
+  const std::filesystem::path file = PathFromUtf8(path);
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (status.type() == std::filesystem::file_type::not_found) return FileRefusal::kMissing;
+  // Whether it is there cannot be told (a folder on the way that may not be searched): it is the
+  // operator's to mend, not to look for elsewhere.
+  if (error) return FileRefusal::kUnreadable;
+  // Checked before any open: opening a pipe or a device could wait without end.
+  if (status.type() != std::filesystem::file_type::regular) return FileRefusal::kNotRegularFile;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+  if (error || !OpenFile(path, "rb")) return FileRefusal::kUnreadable;
+  if (bytes > kMaxFirmwareSize) return FileRefusal::kTooLarge;
+  if (size != nullptr) *size = bytes;
+  return FileRefusal::kNone;
+}
+
 int FirmwareImage::VerifierFichier(const std::string& path) {
-  const long long size = RegularFileSize(path);
-  const File readable = size >= 0 ? OpenFile(path, "rb") : nullptr;
-  if (!readable || static_cast<std::uint64_t>(size) > kMaxFirmwareSize) return -1;
+  Release();
+  std::uint64_t size = 0;
+  refusal_ = CheckFirmwareFile(path, &size);
+  if (refusal_ != FileRefusal::kNone) return -1;
   path_ = path;
-  fileSize_ = static_cast<std::uint64_t>(size);
+  fileSize_ = size;
   blockCount_ = static_cast<int>(BlockCountForSize(fileSize_));
   imageSize_ = static_cast<std::uint32_t>(blockCount_) * kBlockSize;
   return 0;
 }
 
+void FirmwareImage::Release() {
+  image_.reset();
+  sha256_.clear();
+}
+
 int FirmwareImage::ChargerFichier() {
   // No image at all is better than an image that is not the firmware.
-  image_.reset();
+  Release();
 
+  std::uint64_t size = 0;
+  if (CheckFirmwareFile(path_, &size) != FileRefusal::kNone || size != fileSize_ || fileSize_ > imageSize_) {
+    return -1;
+  }
   const File file = OpenFile(path_, "rb");
   if (!file) return -1;
-  if (RegularFileSize(path_) != static_cast<long long>(fileSize_) || fileSize_ > imageSize_) return -1;
 
   auto buffer = std::make_unique<std::uint8_t[]>(imageSize_);
   std::memset(buffer.get(), 0xFF, imageSize_);
@@ -61,6 +75,8 @@ int FirmwareImage::ChargerFichier() {
   // The file must end exactly where it did when it was checked: not shorter, not longer.
   if (read != fileSize_ || std::fgetc(file.get()) != EOF || std::ferror(file.get())) return -1;
 
+  // The digest of exactly these bytes, so that nobody can name another file's as the one sent.
+  sha256_ = Sha256Hex(std::string_view(reinterpret_cast<const char*>(buffer.get()), fileSize_));
   image_ = std::move(buffer);
   return 0;
 }

@@ -26,18 +26,30 @@ constexpr std::uint64_t kMaxFirmwareSize = 16ull * 1024 * 1024;
 // Bitwise complement of the 32-bit sum of `length` bytes.
 std::uint32_t SommeBloc(const std::uint8_t* data, std::size_t length);
 
+// Why a firmware file cannot be sent. Only kMissing means that there is no file of that name: the
+// others name a file that the operator must mend or replace.
+enum class FileRefusal { kNone, kMissing, kNotRegularFile, kUnreadable, kTooLarge };
+// What stands in the way of sending the file at `path`; kNone, with its size in `size` if given,
+// when nothing does.
+FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size = nullptr);
+
 // One firmware file and, once loaded, its image. Not shared between threads while it changes:
 // whoever replaces the image makes sure no worker reads it meanwhile.
 class FirmwareImage {
  public:
-  // 0 if the file exists, is a regular file, can be read and fits an image: remembers the path,
-  // its size, the block count and the image size. -1 otherwise, and nothing changes.
+  // Drops any earlier image: an image belongs to the check it was built after. Then 0 if the file
+  // exists, is a regular file, can be read and fits an image: remembers the path, its size, the
+  // block count and the image size. -1 otherwise, Refusal() says why, and the earlier check's
+  // results stay.
   int VerifierFichier(const std::string& path);
-  // Builds the image from the file checked last. -1, and no image, if the file cannot be read
-  // whole or its size has changed since the check.
+  // Builds the image from the file checked last, and the SHA-256 of the bytes read for it. -1, and
+  // no image, if the file cannot be read whole or its size has changed since the check.
   int ChargerFichier();
   // Drops the image (the check's results stay).
-  void Release() { image_.reset(); }
+  void Release();
+
+  // Why the last check refused its file; kNone after a check that accepted it.
+  FileRefusal Refusal() const { return refusal_; }
 
   const std::string& Path() const { return path_; }
   std::uint64_t FileSize() const { return fileSize_; }
@@ -45,11 +57,16 @@ class FirmwareImage {
   std::uint32_t ImageSize() const { return imageSize_; }
   // The padded image, ImageSize() bytes, or nullptr before ChargerFichier succeeds.
   const std::uint8_t* Data() const { return image_.get(); }
+  // The SHA-256 of the file's bytes that the image holds, as 64 hexadecimal digits; "" while there
+  // is no image.
+  const std::string& Sha256() const { return sha256_; }
 
  private:
   std::string path_;
   std::uint64_t fileSize_ = 0;
   int blockCount_ = 0;
   std::uint32_t imageSize_ = 0;
+  FileRefusal refusal_ = FileRefusal::kNone;
   std::unique_ptr<std::uint8_t[]> image_;
+  std::string sha256_;
 };

@@ -9,6 +9,21 @@
 
 InstrumentUpdate::InstrumentUpdate(UpdateEvents& events) : events_(events) {}
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A chunk's time on the line (10 bits a byte at the link's rate) and the instrument's pause after
+// it: the least time from the start of one chunk's write to the start of the next.
+constexpr double kChunkSeconds = kChunkSize * 10.0 / kBaudRate + 0.05;
+
+// `seconds` of the protocol's time, scaled, never rounded down.
+Clock::duration Scaled(double seconds) {
+  return std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds * TimeScale()));
+}
+
+}  // namespace
+
 InstrumentUpdate::~InstrumentUpdate() { EndWorker(); }
 
 void InstrumentUpdate::Bind(int port) {
@@ -16,7 +31,17 @@ void InstrumentUpdate::Bind(int port) {
   blockCounter_ = 0;
 }
 
+int InstrumentUpdate::VerifierFichier(const std::string& path) {
+  EndWorker();
+  return image_.VerifierFichier(path);
+}
+
 void InstrumentUpdate::Begin() {
+  // Whatever an earlier update left is not this one's: a checksum request before "START OK" finds
+  // no image to answer from.
+  EndWorker();
+  image_.Release();
+  blockCursor_ = 0;
   Delay(0.1);
   ComWrt(port_.load(), "START", 5);
   events_.Log("START : ");
@@ -64,15 +89,18 @@ void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
       OnLoadCrc();
       break;
     case BootMessage::kLoadData:
-      SetSendGate(0);
+      OpenGate();
       events_.Log(std::to_string(blockCounter_.load()) + " - ");
       break;
-    case BootMessage::kSuccess:
+    case BootMessage::kSuccess: {
+      // Once "ERROR" has come the update has failed, whatever follows.
+      FinalWord none = FinalWord::kNone;
+      finalWord_.compare_exchange_strong(none, FinalWord::kSuccess);
       // A worker still waiting for data (success came early) ends too.
-      finalWord_ = FinalWord::kSuccess;
       SetTransferActive(0);
       SetStage(kStageFinished);
       break;
+    }
     case BootMessage::kError:
       finalWord_ = FinalWord::kError;
       SetTransferActive(0);
@@ -108,11 +136,20 @@ void InstrumentUpdate::OnStartOk(const std::string& text) {
 }
 
 void InstrumentUpdate::OnLoadCrc() {
-  const std::uint32_t cursor = blockCursor_.load();
+  bool blockUnderWay = false;
+  std::uint32_t cursor = 0;
+  {
+    std::lock_guard lock(gateMutex_);
+    blockUnderWay = blockUnderWay_;
+    cursor = blockCursor_.load();
+  }
   const std::uint32_t size = image_.ImageSize();
-  // Answer only for a whole block inside the image: before the first image or after the last
-  // block there is nothing to answer for.
-  if (image_.Data() != nullptr && cursor <= size && size - cursor >= kBlockSize) {
+  // Answer only for a whole block inside this update's image: before its image or after the last
+  // block there is nothing to answer for. Nor while a block is being written: the digits would
+  // land among its bytes, and an answer kept for later would be the next block's, sent when
+  // nobody asked for it. A bootloader that asks mid-block has lost count; what it does next is
+  // answered as usual, or ends in the watchdog's failure, never in a corrupted block.
+  if (!blockUnderWay && image_.Data() != nullptr && cursor <= size && size - cursor >= kBlockSize) {
     SendNumber(SommeBloc(image_.Data() + cursor, kBlockSize));
   }
   SetStage(kStageProgramming);
@@ -174,6 +211,14 @@ void InstrumentUpdate::SetSendGate(int value) {
   NotifyGate();
 }
 
+void InstrumentUpdate::OpenGate() {
+  std::lock_guard lock(gateMutex_);
+  sendGate_ = 0;
+  // The worker may take the gate at any moment from here.
+  if (senderAlive_) blockUnderWay_ = true;
+  gateChanged_.notify_all();
+}
+
 void InstrumentUpdate::SetTransferActive(int value) {
   transferActive_ = value;
   NotifyGate();
@@ -187,12 +232,30 @@ void InstrumentUpdate::WaitForGate() {
   while (sendGate_.load() == 1 && transferActive_.load() == 1) gateChanged_.wait_for(lock, bound);
 }
 
-// One of the sender's prescribed pauses, cut short when the transfer ends, so that whoever ends
-// it (Stop, a repeated "START OK", Start, exit) never waits for the rest of a block.
-void InstrumentUpdate::PauseWhileActive(double seconds) {
-  const auto length = std::chrono::duration<double>(seconds * TimeScale());
+// The sender's pauses, cut short when the transfer ends, so that whoever ends it (Stop, a
+// repeated "START OK", Start, exit) never waits for the rest of a block.
+void InstrumentUpdate::PauseUntil(Clock::time_point until) {
   std::unique_lock lock(gateMutex_);
-  gateChanged_.wait_for(lock, length, [this] { return transferActive_.load() != 1; });
+  gateChanged_.wait_until(lock, until, [this] { return transferActive_.load() != 1; });
+}
+
+void InstrumentUpdate::PauseWhileActive(double seconds) { PauseUntil(Clock::now() + Scaled(seconds)); }
+
+// The block at `cursor` is written, or abandoned after `blockSent` bytes. Its count, the cursor and
+// the end of the block change together for a checksum request, which looks at them under the
+// same lock.
+void InstrumentUpdate::EndBlock(std::uint32_t cursor, std::int64_t blockSent) {
+  std::lock_guard lock(gateMutex_);
+  bytesSent_ += blockSent;
+  if (blockSent == kBlockSize) {
+    blockCursor_ = cursor + kBlockSize;
+    if (cursor + kBlockSize == image_.ImageSize()) transferActive_ = 0;
+  } else {
+    transferActive_ = 0;
+    blockCursor_ = 0;
+  }
+  // A "LOAD DATA" that came during the block has opened the gate for the next one already.
+  blockUnderWay_ = sendGate_.load() == 0;
 }
 
 void InstrumentUpdate::ShowPercent() {
@@ -229,28 +292,32 @@ int InstrumentUpdate::EnvoiBlocs() {
     // A chunk that is not written whole breaks the block: nothing more of it is sent, since the
     // instrument would take the bytes after a gap for the ones it missed. The end of the transfer
     // is looked at between chunks.
+    //
+    // The instrument needs 0.05 s of quiet on the line after each chunk. A write may return as
+    // soon as the chunk sits in an adapter's own buffer, still on its way, so the gap is counted
+    // from the start of the write, past the chunk's time on the line, whatever the port reports.
     std::int64_t blockSent = 0;
+    Clock::time_point nextChunk = Clock::now();
     for (int chunk = 0; chunk < kChunksPerBlock; ++chunk) {
-      if (chunk > 0) PauseWhileActive(0.05);
+      if (chunk > 0) PauseUntil(nextChunk);
       if (transferActive_.load() != 1) break;
+      nextChunk = Clock::now() + Scaled(kChunkSeconds);
       const char* bytes = reinterpret_cast<const char*>(image + cursor + chunk * kChunkSize);
       const int written = ComWrt(port, bytes, kChunkSize);
       blockSent += std::max(written, 0);  // a failed write wrote nothing
       if (written != kChunkSize) break;
     }
-    // The block is written: move the cursor before the last pause, not after it. The bootloader
+    // The block is written: move the cursor before the last gap, not after it. The bootloader
     // asks for the next checksum as soon as it has the whole block, and that answer must come
     // from the moved cursor however late this thread wakes from a sleep.
-    bytesSent_ += blockSent;
-    if (blockSent == kBlockSize) {
-      blockCursor_ = cursor + kBlockSize;
-      if (cursor + kBlockSize == imageSize) transferActive_ = 0;
-    } else {
-      transferActive_ = 0;
-      blockCursor_ = 0;
-    }
-    PauseWhileActive(0.05);
+    EndBlock(cursor, blockSent);
+    PauseUntil(nextChunk);
     ShowPercent();
+  }
+  {
+    std::lock_guard lock(gateMutex_);
+    senderAlive_ = false;
+    blockUnderWay_ = false;
   }
   events_.TransferDone(bytesSent_.load());
   return 0;
@@ -268,6 +335,11 @@ int InstrumentUpdate::EndWorker() {
 }
 
 void InstrumentUpdate::StartWorker() {
+  {
+    std::lock_guard lock(gateMutex_);
+    senderAlive_ = true;
+    blockUnderWay_ = false;
+  }
   worker_ = std::make_unique<WorkerPool>();
   worker_->Schedule([this] { return EnvoiBlocs(); });
 }

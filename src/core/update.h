@@ -67,13 +67,16 @@ class InstrumentUpdate {
   // The bootloader on `port` (open) is the one this update talks to; the block count restarts.
   void Bind(int port);
   int Port() const { return port_.load(); }
-  // Checks the firmware file (see FirmwareImage::VerifierFichier). 0 or -1.
-  int VerifierFichier(const std::string& path) { return image_.VerifierFichier(path); }
+  // Checks the firmware file (see FirmwareImage::VerifierFichier), once any worker has ended: the
+  // check drops the last image. 0 or -1; Image().Refusal() says why.
+  int VerifierFichier(const std::string& path);
   // Begins the dialogue: after 0.1 s, "START" to the bound port, and "START : " to the log. The
-  // stage, the bytes sent and the final word start again; the silence is counted from here.
+  // stage, the bytes sent and the final word start again, with no image until "START OK" builds
+  // this update's own; the silence is counted from here.
   void Begin();
   // Reacts to a message received from the bound port, logging `text` (raw bytes) after its own
-  // lines. A request that comes after the bootloader's last word gets no answer.
+  // lines. A request that comes after the bootloader's last word gets no answer, nor does a
+  // checksum request while a block is being written.
   void OnMessage(BootMessage message, const std::string& text);
   // The watchdog, once a second during an update: a lost link or a bootloader silent for too
   // long ends the update, as "ERROR" does. Returns true if it ended it now.
@@ -87,8 +90,8 @@ class InstrumentUpdate {
   int EndWorker();
   // Drops the image once no worker runs (the check's results stay).
   void ReleaseImage() { image_.Release(); }
-  // The outcome as it stands: a success only for "SUCCESSFUL UPDATE" after the whole image. Ends
-  // the transfer. Meant for a finished stage.
+  // The outcome as it stands: a success only for "SUCCESSFUL UPDATE" after the whole image, with
+  // no "ERROR" before or after it. Ends the transfer. Meant for a finished stage.
   UpdateOutcome Decide();
 
   // Observers, any thread.
@@ -113,9 +116,12 @@ class InstrumentUpdate {
   void Finish(EndReason reason);
   void NotifyGate();
   void SetSendGate(int value);
+  void OpenGate();
   void SetTransferActive(int value);
   void WaitForGate();
+  void PauseUntil(std::chrono::steady_clock::time_point until);
   void PauseWhileActive(double seconds);
+  void EndBlock(std::uint32_t cursor, std::int64_t blockSent);
   void SendNumber(std::uint32_t value);
   void OnStartOk(const std::string& text);
   void OnLoadCrc();
@@ -140,5 +146,9 @@ class InstrumentUpdate {
   std::atomic<unsigned> lastPercent_{0};
   std::mutex gateMutex_;
   std::condition_variable gateChanged_;
+  // Under gateMutex_. A block is under way from the "LOAD DATA" that opens the gate for it until
+  // its last chunk is written or it is abandoned; only a live worker has blocks under way.
+  bool blockUnderWay_ = false;
+  bool senderAlive_ = false;
   std::unique_ptr<WorkerPool> worker_;
 };

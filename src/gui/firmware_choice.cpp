@@ -12,10 +12,9 @@
 
 namespace {
 
-bool IsFile(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(PathFromUtf8(path), error);
-}
+// A file that is there but refused still counts as found: the operator is told what is wrong
+// with it rather than asked for another folder.
+bool IsThere(const std::string& path) { return CheckFirmwareFile(path) != FileRefusal::kMissing; }
 
 std::string InFolder(const std::string& folder, const std::string& fileName) {
   return Utf8OfPath(PathFromUtf8(folder) / PathFromUtf8(fileName));
@@ -36,15 +35,22 @@ void SelectFirmwareFile(int bootloaderVariant, int packChoice) {
 
 int VerifierFichier(const char* path) {
   if (state.update.VerifierFichier(path) == 0) return 0;
-  MessagePopup(Text(kErrorTitle), Text(kFileNotFound));
+  const FileRefusal refusal = state.update.Image().Refusal();
+  if (refusal == FileRefusal::kMissing) {
+    MessagePopup(Text(kErrorTitle), Text(kFileNotFound));
+  } else {
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(path, error);
+    MessagePopup(Text(kErrorTitle), RefusedFirmwareText(refusal, error ? path : whole.string()).c_str());
+  }
   return -1;
 }
 
 std::string FindFirmwareFile(const std::string& fileName) {
-  if (IsFile(fileName)) return fileName;  // the working directory, named as before
+  if (IsThere(fileName)) return fileName;  // the working directory, named as before
   for (const std::string* folder : {&state.firmwareFolderArgument, &state.rememberedFirmwareFolder}) {
     if (folder->empty()) continue;
-    if (std::string path = InFolder(*folder, fileName); IsFile(path)) return path;
+    if (std::string path = InFolder(*folder, fileName); IsThere(path)) return path;
   }
   return "";
 }
@@ -62,7 +68,7 @@ int LocateFirmwareFile() {
       state.rememberedFirmwareFolder.empty() ? state.firmwareFolderArgument : state.rememberedFirmwareFolder;
   if (DirSelectPopup(start, ChooseFirmwareFolderTitle(fileName), &folder) != 1) return -1;
   const std::string path = InFolder(folder, fileName);
-  if (!IsFile(path)) return -1;
+  if (!IsThere(path)) return -1;
   RememberFirmwareFolder(folder);
   state.firmwarePath = path;
   return VerifierFichier(path.c_str());

@@ -9,10 +9,12 @@
 // Sets state.firmwarePath for the bootloader variant and pack; a pack outside 0..3 leaves it as it was.
 void SelectFirmwareFile(int bootloaderVariant, int packChoice);
 // Checks the file for the update (see FirmwareImage::VerifierFichier): 0, or -1 after the
-// file-not-found popup.
+// file-not-found popup, or for a file that is there but refused, a popup that names it and says
+// what is wrong with it.
 int VerifierFichier(const char* path);
 // The file `fileName`, looked for in the working directory, then the folder of the
-// command line, then the folder chosen last; "" if it is in none of them.
+// command line, then the folder chosen last; "" if it is in none of them. A file that is there
+// but would be refused (a folder of that name, say) is found all the same.
 std::string FindFirmwareFile(const std::string& fileName);
 // Finds and checks the firmware file named by state.firmwarePath and points state.firmwarePath
 // at it. When it is nowhere, after the file-not-found popup the operator may choose the folder

@@ -1,7 +1,6 @@
 // The five languages of the operator interface, and switching the main panel between them.
 #include "gui/languages.h"
 
-#include <cstdio>
 
 #include "gui/loaderQelt5.h"
 #include "platform/panels.h"
@@ -47,6 +46,24 @@ const LanguageTable kStopLabel = {"__Arrêter", "St__op", "St__oppen", "__Detene
 const LanguageTable kEraseLampLabel = {"Effacement", "Erasing", "Löschen", "Borrado", "Cancellazione"};
 const LanguageTable kProgramLampLabel = {"Programmation", "Programming", "Programmierung", "Programación",
                                          "Programmazione"};
+const LanguageTable kFirmwareNotAFile = {
+    "%s n'est pas un fichier ordinaire : mettre le fichier de firmware à sa place.",
+    "%s is not a regular file: put the firmware file in its place.",
+    "%s ist keine reguläre Datei: legen Sie die Firmware-Datei an ihre Stelle.",
+    "%s no es un fichero normal: ponga el fichero de firmware en su lugar.",
+    "%s non è un file normale: mettere al suo posto il file del firmware."};
+const LanguageTable kFirmwareUnreadable = {
+    "Impossible de lire %s : vérifier les droits d'accès au fichier.",
+    "Cannot read %s: check the file's permissions.",
+    "%s kann nicht gelesen werden: prüfen Sie die Zugriffsrechte der Datei.",
+    "No se puede leer %s: compruebe los permisos del fichero.",
+    "Impossibile leggere %s: verificare i permessi del file."};
+const LanguageTable kFirmwareTooLarge = {
+    "%s dépasse 16 Mo : ce n'est pas un fichier de firmware.",
+    "%s is larger than 16 MB: it is not a firmware file.",
+    "%s ist größer als 16 MB: es ist keine Firmware-Datei.",
+    "%s supera los 16 MB: no es un fichero de firmware.",
+    "%s supera i 16 MB: non è un file di firmware."};
 const LanguageTable kImageUnreadable = {
     "\nFichier de firmware illisible ou modifié : transfert annulé.\n",
     "\nFirmware file unreadable or changed: transfer cancelled.\n",
@@ -93,17 +110,10 @@ const char* Text(const LanguageTable& row) {
   return row[IsValidLanguage(state.languageIndex) ? state.languageIndex : 0];
 }
 
-std::string PermissionDeniedLine(const std::string& device) {
-  int length = std::snprintf(nullptr, 0, Text(kPermissionDenied), device.c_str());
-  std::string line(length > 0 ? length : 0, '\0');
-  std::snprintf(line.data(), line.size() + 1, Text(kPermissionDenied), device.c_str());
-  return line;
-}
-
 namespace {
 
-// The row's text with `name` in place of its "%s", put in by hand: a name is never a format.
-std::string WithName(const LanguageTable& row, const std::string& name) {
+// The row's text with its "%s" replaced by `name`, by hand: the name is outside text, never a format.
+std::string TextNaming(const LanguageTable& row, const std::string& name) {
   std::string text = Text(row);
   if (const std::size_t mark = text.find("%s"); mark != std::string::npos) text.replace(mark, 2, name);
   return text;
@@ -112,10 +122,20 @@ std::string WithName(const LanguageTable& row, const std::string& name) {
 }  // namespace
 
 std::string ChooseFirmwareFolderTitle(const std::string& fileName) {
-  return WithName(kChooseFirmwareFolder, fileName);
+  return TextNaming(kChooseFirmwareFolder, fileName);
 }
 
-std::string FirmwareMissingLine(const std::string& fileName) { return WithName(kFirmwareMissing, fileName); }
+std::string PermissionDeniedLine(const std::string& device) { return TextNaming(kPermissionDenied, device); }
+
+std::string FirmwareMissingLine(const std::string& fileName) { return TextNaming(kFirmwareMissing, fileName); }
+
+std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path) {
+  switch (refusal) {
+    case FileRefusal::kNotRegularFile: return TextNaming(kFirmwareNotAFile, path);
+    case FileRefusal::kTooLarge: return TextNaming(kFirmwareTooLarge, path);
+    default: return TextNaming(kFirmwareUnreadable, path);
+  }
+}
 
 void ApplyLanguage(int control) {
   int index = control - kFirstLanguageControl;

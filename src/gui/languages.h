@@ -27,6 +27,10 @@ extern const LanguageTable kStartLabel;
 extern const LanguageTable kStopLabel;
 extern const LanguageTable kEraseLampLabel;
 extern const LanguageTable kProgramLampLabel;
+// A firmware file that is there but cannot be sent; "%s" stands for its path.
+extern const LanguageTable kFirmwareNotAFile;
+extern const LanguageTable kFirmwareUnreadable;
+extern const LanguageTable kFirmwareTooLarge;
 // Lines of the loader's own about updates it had to end, and ports it could not open.
 extern const LanguageTable kImageUnreadable;
 extern const LanguageTable kLinkLost;
@@ -51,6 +55,9 @@ std::string PermissionDeniedLine(const std::string& device);
 std::string ChooseFirmwareFolderTitle(const std::string& fileName);
 // What to do once the update of `fileName` could not start, in the current language.
 std::string FirmwareMissingLine(const std::string& fileName);
+// What is wrong with the firmware file at `path`, refused for `refusal` (not kNone, not kMissing:
+// those have no text of their own), in the current language.
+std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path);
 
 // Shows the main panel in the language of radio button `control` (18..22) and makes it current.
 void ApplyLanguage(int control);

@@ -1,9 +1,8 @@
-// qelt5-update's parts with a contract of their own: option parsing, SHA-256, JSON strings, UTC
-// times and the exit status's precedence.
+// qelt5-update's parts with a contract of their own: option parsing, JSON strings, UTC times and
+// the exit status's precedence.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +14,6 @@
 
 #include "cli/options.h"
 #include "cli/report.h"
-#include "cli/sha256.h"
 #include "platform/format.h"
 
 namespace {
@@ -102,32 +100,6 @@ TEST(OptionUsage, NamesEveryOptionAndExitCode) {
   }
 }
 
-// --- SHA-256 ------------------------------------------------------------------------------------
-
-TEST(Sha256, FipsVectors) {
-  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  // Two blocks: the padding no longer fits after the 56 bytes of the message.
-  EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-}
-
-// Every length around the block and padding boundaries, and data given in pieces, against Qt's
-// own SHA-256.
-TEST(Sha256, AgreesWithAnIndependentImplementationAcrossBoundaries) {
-  std::string data;
-  for (int length = 0; length <= 200; ++length) {
-    const QByteArray expected =
-        QCryptographicHash::hash(QByteArray(data.data(), static_cast<int>(data.size())), QCryptographicHash::Sha256)
-            .toHex();
-    ASSERT_EQ(Sha256Hex(data), expected.toStdString()) << "length " << length;
-    Sha256 pieces;
-    for (std::size_t at = 0; at < data.size(); at += 7) pieces.Add(data.data() + at, std::min<std::size_t>(7, data.size() - at));
-    ASSERT_EQ(pieces.HexDigest(), expected.toStdString()) << "length " << length << " in pieces";
-    data.push_back(static_cast<char>(length * 37 + 11));
-  }
-}
-
 // --- JSON ---------------------------------------------------------------------------------------
 
 TEST(JsonString, EscapesWhatJsonRequiresAndKeepsUtf8) {
@@ -177,6 +149,8 @@ TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {
   record.variant = kVariantB;
   record.pack = 2;
   record.log = {"Qelt5-B Bootloader v1.00\r", "START : "};
+  record.firmwarePath = "/fw/K61588B04_P_CODE_v1_00_QELT5B_GB_IT.bin";
+  record.firmwareSize = 40000;  // checked, but the update ended before an image was built
   InstrumentRecord refused;  // a file refused: no size, no digest
   refused.reason = Reason::kFileRefused;
   const QJsonDocument document =
@@ -187,6 +161,10 @@ TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {
   EXPECT_EQ(instruments[0].toObject()["model"].toString(), "B");
   EXPECT_EQ(instruments[0].toObject()["pack"].toString(), "it");
   EXPECT_EQ(instruments[0].toObject()["log"].toArray()[0].toString(), "Qelt5-B Bootloader v1.00\r");
+  const QJsonObject checked = instruments[0].toObject()["firmware"].toObject();
+  EXPECT_EQ(checked["file"].toString().toStdString(), record.firmwarePath);
+  EXPECT_EQ(checked["size"].toInt(), 40000);
+  EXPECT_TRUE(checked["sha256"].isNull());
   EXPECT_TRUE(instruments[1].toObject()["firmware"].toObject()["size"].isNull());
   EXPECT_EQ(instruments[1].toObject()["reason"].toString(), "file refused");
   EXPECT_EQ(document.object()["exit_status"].toInt(), 2);

@@ -83,6 +83,30 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
   EXPECT_EQ(Text(log.last()), "SUCCESSFUL UPDATE\r");
 }
 
+// The file is replaced by another of the same size after its check at the banner, while the
+// instrument erases before it says "START OK" again: the image is built anew from the other file,
+// and the report gives the SHA-256 of what went out.
+TEST(UpdateRun, TheReportedSha256IsThatOfTheBytesSent) {
+  ScratchDir firmware, elsewhere;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  const std::string other = WriteFirmware(elsewhere / "other.bin", kTwoBlockFile);  // other bytes
+  ASSERT_NE(ReadFile(other), ReadFile(firmware / kBaseFile));
+  // Each erase lasts 0.6 s, within the silence watchdog's 1.2 s at this scale.
+  Simulator instrument({"--firmware", other, "--second-start-ok", "--erase-time", "30"}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path()}, {{1, instrument.Port()}}, kScale);
+  ASSERT_TRUE(run.WaitForOutput("base: erasing", 20)) << run.Output() << run.Errors();
+  std::filesystem::copy_file(other, firmware / "replacement");
+  std::filesystem::rename(firmware / "replacement", firmware / kBaseFile);
+
+  ASSERT_EQ(run.Wait(), 0) << run.Output() << run.Errors();
+  // The instrument compared every block with the other file.
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
+  const QJsonObject file = OnlyInstrument(run.Report())["firmware"].toObject();
+  EXPECT_EQ(Text(file["sha256"]), Sha256Of(ReadFile(other)));
+  EXPECT_EQ(file["size"].toInt(), static_cast<int>(kTwoBlockFile));
+}
+
 TEST(UpdateRun, AReaderOfTheOutputThatHasGoneDoesNotEndTheUpdate) {
   ScratchDir firmware;
   WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
@@ -241,6 +265,7 @@ struct NotStartedCase {
   std::vector<std::string> arguments;
   const char* reason;
   const char* message;  // part of what the operator is told
+  bool baseFileIsAFolder = false;
 };
 
 void PrintTo(const NotStartedCase& c, std::ostream* os) { *os << c.name; }
@@ -250,6 +275,7 @@ class NotStarted : public testing::TestWithParam<NotStartedCase> {};
 TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   ScratchDir firmware;
   WriteFirmware(firmware / kGermanFile, kTwoBlockFile);  // never the base model's file
+  if (GetParam().baseFileIsAFolder) std::filesystem::create_directory(firmware / kBaseFile);
   Simulator instrument(GetParam().variant, kScale);
   std::vector<std::string> arguments = {"--firmware-dir", firmware.Path()};
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
@@ -268,7 +294,9 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
 INSTANTIATE_TEST_SUITE_P(
     , NotStarted,
     testing::Values(NotStartedCase{"MissingFirmwareFile", {}, {}, "file refused",
-                                   "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is missing or unreadable in /tmp/"},
+                                   "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is missing in /tmp/"},
+                    NotStartedCase{"FirmwareFileIsAFolder", {}, {}, "file refused",
+                                   "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is not a regular file", true},
                     // Standard input is not a terminal: nobody to ask.
                     NotStartedCase{"BModelWithoutPack", {"--variant", "b"}, {}, "no language pack",
                                    "no language pack: use --pack"},

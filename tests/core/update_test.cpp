@@ -1,5 +1,7 @@
 // InstrumentUpdate driven as a threaded front end drives it, with no Qt: updates side by side, each
-// outcome against the simulator's faults, an interruption mid-block, and the events an update reports.
+// outcome against the simulator's faults, an interruption mid-block, the events an update reports,
+// and the dialogue word by word: several updates on one InstrumentUpdate, requests at odd moments,
+// the final words, the pacing of a block.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -8,12 +10,14 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/update.h"
 #include "core_support.h"
+#include "platform/format.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
 #include "pty_pair.h"
@@ -211,6 +215,207 @@ TEST_F(CoreTest, EventsOfASuccessfulUpdate) {
   EXPECT_EQ(events.progressPercents.back(), 100u);
   EXPECT_EQ(events.progressBytes.back(), driver.Update().BytesSent());
   EXPECT_EQ(events.transferDone, std::vector<std::int64_t>{driver.Update().BytesSent()});
+}
+
+// --- The dialogue word by word --------------------------------------------------------------------
+
+using namespace std::chrono_literals;
+
+// The test is the update thread (it makes the calls a front end makes on reading each message) and
+// the bootloader (it reads what the loader writes at the far end of a pseudo-terminal). One
+// InstrumentUpdate serves every update of a test, as the window's does.
+class DialogueTest : public CoreTest {
+ protected:
+  static constexpr int kPort = 1;
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_TRUE(pty_.ok());
+    ASSERT_EQ(OpenComConfig(kPort, pty_.slavePath().c_str(), kBaudRate, kParityNone, 8, 1, 512, -1), 0);
+    update_.Bind(kPort);
+  }
+  void TearDown() override {
+    update_.EndWorker();
+    CloseCom(kPort);
+    CoreTest::TearDown();
+  }
+  // Checks `firmware` and begins: the loader says "START".
+  void Begin(const std::string& firmware) {
+    ASSERT_EQ(update_.VerifierFichier(firmware), 0) << firmware;
+    update_.Begin();
+    ASSERT_EQ(pty_.ReadMaster(5), "START");
+  }
+  // The bootloader says `words`, recognised as `message`; what the loader writes in reply is read
+  // separately.
+  void Say(BootMessage message, const std::string& words) { update_.OnMessage(message, words); }
+  // Up to `count` bytes that the loader writes within `wait`.
+  std::string Answer(std::size_t count, std::chrono::milliseconds wait = 5s) {
+    return pty_.ReadMaster(count, wait);
+  }
+  // "START OK", answered with the block count.
+  void StartOk(int blocks) {
+    Say(BootMessage::kStartOk, "START OK\r");
+    ASSERT_EQ(Answer(8), Hex8(blocks));
+  }
+  // A whole block: "LOAD CRC" answered with `checksum`, then "LOAD DATA" and the block's bytes.
+  void WholeBlock(std::uint32_t checksum, const std::string& bytes) {
+    Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+    ASSERT_EQ(Answer(8), Hex8(checksum));
+    Say(BootMessage::kLoadData, "LOAD DATA\r");
+    ASSERT_TRUE(Answer(kBlockSize) == bytes) << "the block's bytes are not the image's";
+  }
+
+  RecordingEvents events_;
+  InstrumentUpdate update_{events_};
+  PtyPair pty_;
+};
+
+// The padded image of a file: its bytes, then 0xFF up to whole blocks as the block count has them.
+std::string PaddedImage(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  bytes.resize((bytes.size() / kBlockSize + 1) * kBlockSize, '\xFF');
+  return bytes;
+}
+
+std::string Block(const std::string& image, int index) { return image.substr(index * kBlockSize, kBlockSize); }
+
+std::uint32_t Checksum(const std::string& block) {
+  return SommeBloc(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+}
+
+struct SecondUpdateCase {
+  const char* name;
+  bool firstWasWhole;  // else it ended in "ERROR" right after "START OK"
+  std::size_t firstSize, secondSize;
+};
+
+void PrintTo(const SecondUpdateCase& c, std::ostream* out) { *out << c.name; }
+
+class SecondUpdateTest : public DialogueTest, public ::testing::WithParamInterface<SecondUpdateCase> {};
+
+// A checksum request before "START OK" has no image of this update to answer from, whatever the
+// last update left: neither the last firmware's checksum nor bytes past its image go out.
+TEST_P(SecondUpdateTest, AChecksumRequestBeforeStartOkGetsNoAnswer) {
+  const SecondUpdateCase& c = GetParam();
+  const std::string first = WriteFirmware(dir_ / "first.bin", c.firstSize);
+  const std::string second = WriteFirmware(dir_ / "second.bin", c.secondSize);
+  const std::string firstImage = PaddedImage(first), secondImage = PaddedImage(second);
+  ASSERT_NE(Block(firstImage, 0), Block(secondImage, 0));
+
+  Begin(first);
+  StartOk(static_cast<int>(firstImage.size() / kBlockSize));
+  if (c.firstWasWhole) {
+    WholeBlock(Checksum(Block(firstImage, 0)), Block(firstImage, 0));
+    update_.EndWorker();
+    Say(BootMessage::kSuccess, "SUCCESSFUL UPDATE\r");
+    ASSERT_TRUE(update_.Decide().success);
+  } else {
+    Say(BootMessage::kError, "ERROR\r");
+    ASSERT_FALSE(update_.Decide().success);
+  }
+  update_.EndWorker();
+
+  Begin(second);
+  Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+  EXPECT_EQ(Answer(8, 200ms), "");
+  // The update goes on from its own image.
+  StartOk(static_cast<int>(secondImage.size() / kBlockSize));
+  WholeBlock(Checksum(Block(secondImage, 0)), Block(secondImage, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, SecondUpdateTest,
+    ::testing::Values(SecondUpdateCase{"BiggerFileAfterAWholeUpdate", true, 100, 3 * kBlockSize - 1},
+                      SecondUpdateCase{"SameSizeAfterAnError", false, 40000, 40000}),
+    [](const ::testing::TestParamInfo<SecondUpdateCase>& info) { return std::string(info.param.name); });
+
+struct RequestDuringBlockCase {
+  const char* name;
+  std::size_t bytesBefore;  // of the block, read before the request
+};
+
+void PrintTo(const RequestDuringBlockCase& c, std::ostream* out) { *out << c.name; }
+
+class RequestDuringBlockTest : public DialogueTest, public ::testing::WithParamInterface<RequestDuringBlockCase> {};
+
+// From the "LOAD DATA" that opens the gate to the block's last chunk, a checksum request gets no
+// answer: its digits would land among the block's bytes. It is logged all the same.
+TEST_P(RequestDuringBlockTest, NothingLandsInsideTheBlock) {
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 40000);  // 2 blocks
+  const std::string image = PaddedImage(firmware);
+  Begin(firmware);
+  StartOk(2);
+  Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+  ASSERT_EQ(Answer(8), Hex8(Checksum(Block(image, 0))));
+  Say(BootMessage::kLoadData, "LOAD DATA\r");
+  std::string received = Answer(GetParam().bytesBefore);
+  Say(BootMessage::kLoadCrc, "load crc (again)\r");
+  received += Answer(kBlockSize - received.size());
+  EXPECT_TRUE(received == Block(image, 0)) << "the block's bytes are not the image's";
+  EXPECT_EQ(Answer(8, 200ms), "") << "more than the block came";
+
+  std::string log;
+  for (const std::string& line : events_.Copy().log) log += line;
+  EXPECT_NE(log.find("2 - load crc (again)"), std::string::npos) << log;
+
+  // Once the block is written, a request is answered for the next block.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (update_.BlockCursor() != kBlockSize && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  WholeBlock(Checksum(Block(image, 1)), Block(image, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, RequestDuringBlockTest,
+    ::testing::Values(RequestDuringBlockCase{"BeforeTheFirstChunk", 0},
+                      RequestDuringBlockCase{"MidBlock", kBlockSize / 2}),
+    [](const ::testing::TestParamInfo<RequestDuringBlockCase>& info) { return std::string(info.param.name); });
+
+// Once "ERROR" has come the update has failed, whatever comes after it; both final words come
+// after the whole image was sent.
+TEST_F(DialogueTest, AnErrorFailsTheUpdateWhateverFollows) {
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 100);
+  const std::string block = Block(PaddedImage(firmware), 0);
+  const std::pair<BootMessage, const char*> success = {BootMessage::kSuccess, "SUCCESSFUL UPDATE\r"};
+  const std::pair<BootMessage, const char*> error = {BootMessage::kError, "ERROR\r"};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<BootMessage, const char*>> words;
+    EndReason reason;
+  } cases[] = {
+      {"success", {success}, EndReason::kSuccess},
+      {"error, success", {error, success}, EndReason::kBootloaderError},
+      {"success, error", {success, error}, EndReason::kBootloaderError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(firmware);
+    StartOk(1);
+    WholeBlock(Checksum(block), block);
+    update_.EndWorker();
+    for (const auto& [message, words] : c.words) Say(message, words);
+    const UpdateOutcome outcome = update_.Decide();
+    EXPECT_EQ(outcome.reason, c.reason);
+    EXPECT_EQ(outcome.success, c.reason == EndReason::kSuccess);
+  }
+}
+
+// Each chunk's write begins no sooner than its predecessor's time on a 38400-baud line plus 0.05 s
+// after it: a lower bound on the block, measured from before the request, whatever the port does.
+TEST_F(DialogueTest, ABlockTakesAtLeastItsTimeOnTheLine) {
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 100);
+  const std::string block = Block(PaddedImage(firmware), 0);
+  Begin(firmware);
+  StartOk(1);
+  Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+  ASSERT_EQ(Answer(8), Hex8(Checksum(block)));
+  const auto asked = std::chrono::steady_clock::now();
+  Say(BootMessage::kLoadData, "LOAD DATA\r");
+  ASSERT_TRUE(Answer(kBlockSize, 30s) == block) << "the block's bytes are not the image's";
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  // 0.1 s before the block, then 127 chunks before the last one's write begins.
+  const double chunk = kChunkSize * 10.0 / kBaudRate + 0.05;
+  EXPECT_GE(seconds, (0.1 + (kChunksPerBlock - 1) * chunk) * kTestTimeScale);
 }
 
 }  // namespace

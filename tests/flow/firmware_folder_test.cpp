@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "gui/firmware_choice.h"
@@ -81,6 +82,38 @@ TEST_F(FirmwareFolders, TheCommandLineFolderFindsTheFileWithoutAsking) {
   EXPECT_EQ(popups_.count(), 0u);
   EXPECT_EQ(folders_.count(), 0u);
   EXPECT_FALSE(std::filesystem::exists(WorkPath("firmware-folder.txt")));  // nothing was chosen
+}
+
+// A file of the firmware's name that is there but cannot be sent is named with what is wrong with
+// it, wherever it was found: it is not missing, so no folder is asked for.
+TEST_F(FirmwareFolders, AFileThatIsThereButRefusedIsNamedWithItsProblem) {
+  state.languageIndex = 1;
+  state.firmwareFolderArgument = Elsewhere();
+  const std::string inWorkingDir = WorkPath(kBaseFirmwareFile);
+  const std::string inArgument = elsewhere_.filePath(kBaseFirmwareFile).toStdString();
+  struct Case {
+    std::function<void()> make;
+    std::string text;
+  } cases[] = {
+      {[&] { std::filesystem::create_directory(inWorkingDir); },
+       inWorkingDir + " is not a regular file: put the firmware file in its place."},
+      {[&] {
+         std::filesystem::remove(inWorkingDir);
+         std::ofstream(inArgument).close();
+         std::filesystem::resize_file(inArgument, kMaxFirmwareSize + 1);  // sparse: no disk
+       },
+       inArgument + " is larger than 16 MB: it is not a firmware file."},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    state.firmwarePath = kBaseFirmwareFile;
+    const std::size_t before = popups_.count();
+    EXPECT_EQ(LocateFirmwareFile(), -1);
+    ASSERT_EQ(popups_.count(), before + 1);
+    EXPECT_EQ(popups_.messages().back().title, "Error");
+    EXPECT_EQ(popups_.messages().back().text, c.text);
+  }
+  EXPECT_EQ(folders_.count(), 0u);
 }
 
 // A file in an earlier place hides the same name in later ones.

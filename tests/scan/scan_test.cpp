@@ -190,6 +190,34 @@ TEST_F(ScanTest, AfterAnEarlySuccessNothingMoreIsSent) {
   EXPECT_EQ(Log(), "");  // the panel was cleared for the new scan
 }
 
+TEST_F(ScanTest, AnErrorThenASuccessWithinOneLookOfTheMonitorIsAFailure) {
+  state.languageIndex = 1;
+  BindBaseModelOnPort7();
+  StartTransfer();
+  ASSERT_TRUE(ptys_[2].WriteMaster("LOAD CRC\r"));
+  ASSERT_TRUE(WaitUntil([] { return state.update.BlockCounter() == 1; }));
+  EXPECT_EQ(ptys_[2].ReadMaster(8).size(), 8u);
+  ASSERT_TRUE(ptys_[2].WriteMaster("LOAD DATA\r"));
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("LOAD DATA") != std::string::npos; }));
+  EXPECT_EQ(ptys_[2].ReadMaster(kBlockSize).size(), kBlockSize);
+  ASSERT_TRUE(WaitUntil([] { return !state.update.WorkerRunning(); }));
+  ASSERT_EQ(state.update.BytesSent(), kBlockSize);  // the whole image
+
+  // Both final words come between two looks of the monitor: it is held meanwhile.
+  SetCtrlAttribute(state.mainPanel, MAIN_TIMER, ATTR_ENABLED, 0);
+  ASSERT_TRUE(ptys_[2].WriteMaster("ERROR\r"));
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("ERROR") != std::string::npos; })) << Log();
+  ASSERT_TRUE(ptys_[2].WriteMaster("SUCCESSFUL UPDATE\r"));
+  ASSERT_TRUE(WaitUntil([&] { return Log().find("SUCCESSFUL UPDATE") != std::string::npos; })) << Log();
+  SetCtrlAttribute(state.mainPanel, MAIN_TIMER, ATTR_ENABLED, 1);
+
+  ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
+  EXPECT_EQ(Log().find("Operation successful"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("\nTransfer interrupted ...\n"), std::string::npos) << Log();
+  ASSERT_EQ(popups_.count(), 1u);
+  EXPECT_EQ(popups_.messages()[0].text, "Transfer error.\n.Repeat the operation.\n");
+}
+
 TEST_F(ScanTest, UnderTheFailurePopupTheInstrumentIsNoLongerAnswered) {
   state.languageIndex = 1;
   BindBaseModelOnPort7();

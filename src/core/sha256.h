@@ -1,4 +1,4 @@
-// SHA-256 (FIPS 180-4), for the digest of each firmware file in the JSON report.
+// SHA-256 (FIPS 180-4), for the digest of the firmware image that an update sends.
 #pragma once
 
 #include <array>
@@ -25,5 +25,3 @@ class Sha256 {
 
 // The digest of `bytes`.
 std::string Sha256Hex(std::string_view bytes);
-// The digest of the file at `path`, or "" if it cannot be read.
-std::string Sha256OfFile(const std::string& path);

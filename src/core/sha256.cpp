@@ -1,11 +1,8 @@
 // SHA-256 as FIPS 180-4 defines it: 64-byte blocks, big-endian words, length in bits at the end.
-#include "cli/sha256.h"
+#include "core/sha256.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-
-#include "platform/file.h"
 
 namespace {
 
@@ -104,16 +101,5 @@ std::string Sha256::HexDigest() {
 std::string Sha256Hex(std::string_view bytes) {
   Sha256 hash;
   hash.Add(bytes.data(), bytes.size());
-  return hash.HexDigest();
-}
-
-std::string Sha256OfFile(const std::string& path) {
-  const File file = OpenFile(path, "rb");
-  if (!file) return "";
-  Sha256 hash;
-  char buffer[65536];
-  std::size_t read = 0;
-  while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) hash.Add(buffer, read);
-  if (std::ferror(file.get())) return "";
   return hash.HexDigest();
 }
