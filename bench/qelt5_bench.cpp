@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include "gui/update_session.h"
 #include "gui_support.h"
 #include "loader_harness.h"
+#include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
 #include "pty_pair.h"
@@ -906,10 +908,14 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--windows-exe" && hasValue) {
       options.windowsExe = argv[++i];
-    } else if (arg == "--time-scale" && hasValue) {
-      options.timeScale = std::atof(argv[++i]);
-    } else if (arg == "--erase-time" && hasValue) {
-      options.eraseTime = std::atof(argv[++i]);
+    } else if ((arg == "--time-scale" || arg == "--erase-time") && hasValue) {
+      const std::optional<double> value = ParseDecimal(argv[++i]);
+      if (!value) {
+        std::fprintf(stderr, "qelt5-bench: %s '%s' is not a number\n", arg.c_str(), argv[i]);
+        Usage();
+        return 2;
+      }
+      (arg == "--time-scale" ? options.timeScale : options.eraseTime) = *value;
     } else if (arg == "--blocks" && hasValue) {
       options.blocks.clear();
       for (const QString& part : QString(argv[++i]).split(',')) options.blocks.push_back(part.toInt());
@@ -918,7 +924,8 @@ int main(int argc, char** argv) {
       return arg == "--help" ? 0 : 2;
     }
   }
-  if (!(options.timeScale > 0) || options.blocks.empty() || (options.windowsOnly && options.windowsExe.empty()) ||
+  if (!(options.timeScale > 0) || options.eraseTime < 0 || options.blocks.empty() ||
+      (options.windowsOnly && options.windowsExe.empty()) ||
       std::any_of(options.blocks.begin(), options.blocks.end(), [](int b) { return b < 1 || b > 64; })) {
     Usage();
     return 2;
@@ -926,6 +933,9 @@ int main(int argc, char** argv) {
   // The simulator reads the same scale; the loader is set directly.
   setenv("QELT5_TIME_SCALE", QByteArray::number(options.timeScale).constData(), 1);
   QApplication app(argc, argv);
+  // Qt has just set the desktop's locale for the whole process; the table's numbers keep their
+  // point whatever it is (the loader's own numbers never depend on it).
+  std::setlocale(LC_NUMERIC, "C");
   if (options.scanCpuOnly) {
     std::printf("qelt5-bench: only the CPU time of waiting scans, %g s each\n", options.scanSeconds);
   } else if (options.parallelOnly) {

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,9 +10,11 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/station.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
+#include "platform/utility.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int Refuse(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ParsedOptions parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const ParsedOptions parsed = ParseOptions(ProgramArguments(argc, argv));
   if (!parsed.error.empty()) return Refuse(parsed.error);
   const Options& options = parsed.options;
   if (options.help) {
@@ -48,15 +49,15 @@ int main(int argc, char** argv) {
 
   // Both checked before any port is opened: a run that cannot use its files must not touch a port.
   std::error_code error;
-  std::filesystem::directory_iterator listing(options.firmwareDir, error);
+  std::filesystem::directory_iterator listing(PathFromUtf8(options.firmwareDir), error);
   if (error) {
     return Refuse("the firmware folder " + options.firmwareDir + " cannot be read (" + error.message() +
                   "): name the folder that holds the firmware files with --firmware-dir");
   }
   const bool jsonToStandardOutput = options.jsonPath == "-";
-  std::ofstream reportFile;
+  File reportFile;
   if (!options.jsonPath.empty() && !jsonToStandardOutput) {
-    reportFile.open(options.jsonPath, std::ios::binary | std::ios::trunc);
+    reportFile = OpenFile(options.jsonPath, "wb");
     if (!reportFile) {
       return Refuse("cannot write the report " + options.jsonPath + ": name a file in a folder you may write to");
     }
@@ -97,10 +98,11 @@ int main(int argc, char** argv) {
   if (jsonToStandardOutput) {
     std::fputs(json.c_str(), stdout);
     std::fflush(stdout);
-  } else if (reportFile.is_open()) {
-    reportFile << json;
-    reportFile.close();
-    if (!reportFile) std::fprintf(stderr, "qelt5-update: the report %s could not be written whole\n", options.jsonPath.c_str());
+  } else if (reportFile) {
+    const bool whole = std::fwrite(json.data(), 1, json.size(), reportFile.get()) == json.size();
+    if (std::fclose(reportFile.release()) != 0 || !whole) {
+      std::fprintf(stderr, "qelt5-update: the report %s could not be written whole\n", options.jsonPath.c_str());
+    }
   }
 
   // Every port is closed by now; let their releases finish before the process goes.

@@ -2,8 +2,9 @@
 #include "cli/options.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <optional>
+
+#include "platform/format.h"
 
 namespace {
 
@@ -32,12 +33,8 @@ constexpr const char* kPortDeviceWords = "device path: give --port 3 or --port /
 
 // Seconds as a plain decimal number, 0 < seconds <= one day.
 std::optional<double> SecondsOf(const std::string& text) {
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '.')) {
-    return std::nullopt;
-  }
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !(seconds > 0.0) || seconds > 86400.0) return std::nullopt;
+  const std::optional<double> seconds = ParseDecimal(text);
+  if (!seconds || !(*seconds > 0.0) || *seconds > 86400.0) return std::nullopt;
   return seconds;
 }
 

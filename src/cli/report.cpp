@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "platform/format.h"
 
 Reason ReasonOf(EndReason reason) {
   switch (reason) {
@@ -52,26 +53,66 @@ std::string ModelAndPack(const InstrumentRecord& record) {
 }
 
 std::string ResultLine(const InstrumentRecord& record) {
-  char duration[32];
-  std::snprintf(duration, sizeof duration, "%.1f s", record.durationSeconds);
+  const std::string duration = Fixed(record.durationSeconds, 1) + " s";
   return "COM" + std::to_string(record.port) + "  " + record.device + "  " + ModelAndPack(record) + "  " +
          OutcomeText(record.outcome) + "  " + ReasonText(record.reason) + "  " + duration;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence that `text` starts with (no overlong form, no surrogate,
+// nothing above U+10FFFF), or 0 if it starts with none.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // where the second byte may lie
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+std::string UnicodeEscape(unsigned char byte) { return "\\u00" + Hex8(byte).substr(6); }
+
+}  // namespace
+
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(byte));
-      json += escaped;
-    } else {
-      json += c;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t sequence = Utf8SequenceLength(text.substr(i));
+    if (sequence == 0) {
+      // Not UTF-8 (a path's bytes on Linux may be anything): the byte read as Latin-1, as the
+      // loader shows every received byte, so that the report stays valid and the byte readable.
+      json += UnicodeEscape(byte);
+      ++i;
+      continue;
     }
+    if (byte == '"' || byte == '\\') {
+      json += '\\';
+      json += text[i];
+    } else if (byte < 0x20) {
+      json += UnicodeEscape(byte);
+    } else {
+      json.append(text.substr(i, sequence));
+    }
+    i += sequence;
   }
   return json + '"';
 }
@@ -92,12 +133,6 @@ std::string IsoUtc(std::chrono::system_clock::time_point time) {
 
 namespace {
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
-
 std::string InstrumentJson(const InstrumentRecord& record) {
   const bool fileKnown = record.firmwareSize >= 0;
   std::string json = "    {\n";
@@ -116,7 +151,7 @@ std::string InstrumentJson(const InstrumentRecord& record) {
   field("bytes_sent", std::to_string(record.bytesSent));
   field("start", JsonString(IsoUtc(record.start)));
   field("end", JsonString(IsoUtc(record.end)));
-  field("duration_s", Seconds(record.durationSeconds));
+  field("duration_s", Fixed(record.durationSeconds, 3));
   field("outcome", JsonString(OutcomeText(record.outcome)));
   field("reason", JsonString(ReasonText(record.reason)));
   std::string log = "[";

@@ -2,8 +2,10 @@
 #include "cli/sha256.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+
+#include "platform/file.h"
 
 namespace {
 
@@ -106,14 +108,12 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 std::string Sha256OfFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  const File file = OpenFile(path, "rb");
   if (!file) return "";
   Sha256 hash;
   char buffer[65536];
-  while (file) {
-    file.read(buffer, sizeof buffer);
-    hash.Add(buffer, static_cast<std::size_t>(file.gcount()));
-  }
-  if (file.bad()) return "";
+  std::size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) hash.Add(buffer, read);
+  if (std::ferror(file.get())) return "";
   return hash.HexDigest();
 }

@@ -11,6 +11,7 @@
 #include "core/firmware_image.h"
 #include "core/line_reception.h"
 #include "core/update.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
@@ -181,7 +182,7 @@ class Station::Instrument final : public UpdateEvents {
 Station::Station(const Options& options, Progress& progress, const std::atomic<int>& interrupts, bool canAsk)
     : options_(options), progress_(progress), interrupts_(interrupts), canAsk_(canAsk) {
   std::error_code error;
-  firmwareDir_ = std::filesystem::absolute(options.firmwareDir, error).lexically_normal().string();
+  firmwareDir_ = Utf8OfPath(std::filesystem::absolute(PathFromUtf8(options.firmwareDir), error).lexically_normal());
   if (error) firmwareDir_ = options.firmwareDir;
   hooks_.open = [this](int port, const std::string& device) { return Open(port, device); };
   hooks_.release = [this](int port) { Release(port); };
@@ -304,7 +305,7 @@ void Station::RunUpdate(Instrument& instrument, const std::string& banner) {
   }
   if (refusal == Reason::kNone && !instrument.interruptRequested.load()) {
     const std::string name = FirmwareFileFor(variant, pack);
-    const std::string path = (std::filesystem::path(firmwareDir_) / name).string();
+    const std::string path = Utf8OfPath(PathFromUtf8(firmwareDir_) / name);
     const bool accepted = update.VerifierFichier(path) == 0;
     const std::string digest = accepted ? Sha256OfFile(path) : "";
     instrument.Edit([&](InstrumentRecord& record) {

@@ -21,7 +21,7 @@ namespace {
 // Size of a regular file, or -1.
 long long RegularFileSize(const std::string& path) {
   std::error_code error;
-  const std::filesystem::path file(path);
+  const std::filesystem::path file = PathFromUtf8(path);
   if (!std::filesystem::is_regular_file(file, error)) return -1;
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   return error ? -1 : static_cast<long long>(size);
@@ -38,7 +38,7 @@ std::uint64_t BlockCountForSize(std::uint64_t fileSize) { return fileSize / kBlo
 
 int FirmwareImage::VerifierFichier(const std::string& path) {
   const long long size = RegularFileSize(path);
-  File readable(size >= 0 ? std::fopen(path.c_str(), "rb") : nullptr);
+  const File readable = size >= 0 ? OpenFile(path, "rb") : nullptr;
   if (!readable || static_cast<std::uint64_t>(size) > kMaxFirmwareSize) return -1;
   path_ = path;
   fileSize_ = static_cast<std::uint64_t>(size);
@@ -51,7 +51,7 @@ int FirmwareImage::ChargerFichier() {
   // No image at all is better than an image that is not the firmware.
   image_.reset();
 
-  File file(std::fopen(path_.c_str(), "rb"));
+  const File file = OpenFile(path_, "rb");
   if (!file) return -1;
   if (RegularFileSize(path_) != static_cast<long long>(fileSize_) || fileSize_ > imageSize_) return -1;
 

@@ -7,17 +7,18 @@
 #include "gui/languages.h"
 #include "gui/loader_state.h"
 #include "gui/settings.h"
+#include "platform/file.h"
 #include "platform/panels.h"
 
 namespace {
 
 bool IsFile(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
+  return std::filesystem::is_regular_file(PathFromUtf8(path), error);
 }
 
 std::string InFolder(const std::string& folder, const std::string& fileName) {
-  return (std::filesystem::path(folder) / fileName).string();
+  return Utf8OfPath(PathFromUtf8(folder) / PathFromUtf8(fileName));
 }
 
 void RememberFirmwareFolder(const std::string& folder) {

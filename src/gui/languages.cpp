@@ -76,6 +76,16 @@ const LanguageTable kChooseFirmwareFolder = {
     "Choisir le dossier contenant %s", "Choose the folder that holds %s", "Ordner wählen, der %s enthält",
     "Elegir la carpeta que contiene %s", "Scegliere la cartella che contiene %s"};
 
+const LanguageTable kFirmwareMissing = {
+    "\nMise à jour non lancée : une fois le fichier %s en place, redémarrez l'instrument en mode boot.\n",
+    "\nUpdate not started: once the firmware file %s is in place, start the instrument in boot mode again.\n",
+    "\nUpdate nicht gestartet: Sobald die Firmware-Datei %s bereitliegt, starten Sie das Gerät erneut im "
+    "Boot-Modus.\n",
+    "\nActualización no iniciada: cuando el fichero de firmware %s esté en su sitio, vuelva a arrancar el "
+    "instrumento en modo boot.\n",
+    "\nAggiornamento non avviato: quando il file del firmware %s è al suo posto, riavviare lo strumento in "
+    "modalità boot.\n"};
+
 const char* const kSupportContactFrance = "support.france@example.com";
 const char* const kSupportContactInternational = "support@example.com";
 
@@ -90,12 +100,22 @@ std::string PermissionDeniedLine(const std::string& device) {
   return line;
 }
 
-std::string ChooseFirmwareFolderTitle(const std::string& fileName) {
-  // The name is put in by hand: it is the caller's text, never a format.
-  std::string title = Text(kChooseFirmwareFolder);
-  if (const std::size_t mark = title.find("%s"); mark != std::string::npos) title.replace(mark, 2, fileName);
-  return title;
+namespace {
+
+// The row's text with `name` in place of its "%s", put in by hand: a name is never a format.
+std::string WithName(const LanguageTable& row, const std::string& name) {
+  std::string text = Text(row);
+  if (const std::size_t mark = text.find("%s"); mark != std::string::npos) text.replace(mark, 2, name);
+  return text;
 }
+
+}  // namespace
+
+std::string ChooseFirmwareFolderTitle(const std::string& fileName) {
+  return WithName(kChooseFirmwareFolder, fileName);
+}
+
+std::string FirmwareMissingLine(const std::string& fileName) { return WithName(kFirmwareMissing, fileName); }
 
 void ApplyLanguage(int control) {
   int index = control - kFirstLanguageControl;

@@ -34,6 +34,8 @@ extern const LanguageTable kNoAnswer;
 extern const LanguageTable kPermissionDenied;  // one "%s": the device path
 // Title of the folder chooser; "%s" stands for the firmware file's name.
 extern const LanguageTable kChooseFirmwareFolder;
+// Log line when an update could not start for want of its firmware file; "%s": the file's name.
+extern const LanguageTable kFirmwareMissing;
 
 // Support addresses: France for French, the international one for every other language.
 extern const char* const kSupportContactFrance;
@@ -47,6 +49,8 @@ const char* Text(const LanguageTable& row);
 std::string PermissionDeniedLine(const std::string& device);
 // Folder chooser title for the firmware file `fileName`, in the current language.
 std::string ChooseFirmwareFolderTitle(const std::string& fileName);
+// What to do once the update of `fileName` could not start, in the current language.
+std::string FirmwareMissingLine(const std::string& fileName);
 
 // Shows the main panel in the language of radio button `control` (18..22) and makes it current.
 void ApplyLanguage(int control);

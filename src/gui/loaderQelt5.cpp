@@ -12,6 +12,7 @@
 #include "gui/progress_monitor.h"
 #include "gui/settings.h"
 #include "gui/update_session.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
@@ -80,7 +81,7 @@ int ReadCommandLine(int argc, char** argv) {
   const std::string folder = argv[1];
   if (argc > 2) std::fprintf(stderr, "loaderQelt5: only the firmware folder is used, the rest is ignored\n");
   std::error_code error;
-  if (folder.empty() || folder[0] == '-' || !std::filesystem::is_directory(folder, error)) {
+  if (folder.empty() || folder[0] == '-' || !std::filesystem::is_directory(PathFromUtf8(folder), error)) {
     std::fprintf(stderr, "usage: loaderQelt5 [FOLDER]\n  FOLDER: where the firmware files are, "
                          "if not in the working directory\n");
     return -1;

@@ -26,7 +26,7 @@ std::string FirmwareFolderPath() { return SettingsDir() + "/" + kFirmwareFolderF
 int MakeSettingsDir() { return MakeDirectory(SettingsDir()); }
 
 int ReadLanguageSetting(const std::string& path) {
-  File file(std::fopen(path.c_str(), "r"));
+  File file = OpenFile(path, "r");
   if (!file) return -1;
   // A valid file is a few bytes; the start of anything larger is as good as the whole of it.
   char text[32] = {};
@@ -44,14 +44,14 @@ int ReadLanguageSetting(const std::string& path) {
 }
 
 int WriteLanguageSetting(const std::string& path, int languageIndex) {
-  File file(std::fopen(path.c_str(), "w"));
+  File file = OpenFile(path, "w");
   if (!file) return -1;
   if (std::fprintf(file.get(), "%d\n", IsValidLanguage(languageIndex) ? languageIndex : 0) < 0) return -1;
   return std::fclose(file.release()) == 0 ? 0 : -1;
 }
 
 std::string ReadFirmwareFolder(const std::string& path) {
-  File file(std::fopen(path.c_str(), "r"));
+  File file = OpenFile(path, "r");
   if (!file) return "";
   // A path longer than any the file system takes is not a folder we wrote.
   char text[4097] = {};
@@ -62,7 +62,7 @@ std::string ReadFirmwareFolder(const std::string& path) {
 }
 
 int WriteFirmwareFolder(const std::string& path, const std::string& folder) {
-  File file(std::fopen(path.c_str(), "w"));
+  File file = OpenFile(path, "w");
   if (!file) return -1;
   if (std::fputs((folder + "\n").c_str(), file.get()) < 0) return -1;
   return std::fclose(file.release()) == 0 ? 0 : -1;

@@ -2,6 +2,7 @@
 #include "gui/update_session.h"
 
 #include "gui/firmware_choice.h"
+#include "gui/languages.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "gui/port_scan.h"
@@ -20,11 +21,33 @@ void CloseBootPort() {
   }
 }
 
+// Nothing bound any more, and the boot lamp says so.
+void ForgetBootloader() {
+  SetCtrlVal(state.mainPanel, MAIN_BOOT_LED, 0);
+  SetCtrlAttribute(state.mainPanel, MAIN_BOOT_LED, ATTR_LABEL_TEXT, "Boot : Off");
+  state.bootPort = 0;
+  state.bootDetected = 0;
+}
+
+// No usable firmware for the bound instrument: let go of it but not of the scan. Its port stays
+// open and listening with the others, so that the next banner, from it or any port, binds again
+// and the update runs once the operator has put the file in place; and with nothing bound, the
+// end of the scan leaves the window free to quit.
+void ReleaseBootloader() {
+  state.update.Bind(0);
+  ForgetBootloader();
+  const char* file = FirmwareFileFor(state.bootloaderVariant, state.packChoice);
+  SetCtrlVal(state.mainPanel, MAIN_LOG, FirmwareMissingLine(file != nullptr ? file : state.firmwarePath));
+}
+
 }  // namespace
 
 void DemarrerMiseAJour() {
   SelectFirmwareFile(state.bootloaderVariant, state.packChoice);
-  if (LocateFirmwareFile() != 0) return;  // the operator has been told, or cancelled
+  if (LocateFirmwareFile() != 0) {  // the operator has been told, or cancelled
+    ReleaseBootloader();
+    return;
+  }
 
   EndScan();
   state.update.Begin();
@@ -53,10 +76,7 @@ void FinConnexion() {
   SetCtrlAttribute(panel, MAIN_ACTIVITY, ATTR_VISIBLE, 0);
 
   CloseBootPort();
-  SetCtrlVal(panel, MAIN_BOOT_LED, 0);
-  SetCtrlAttribute(panel, MAIN_BOOT_LED, ATTR_LABEL_TEXT, "Boot : Off");
-  state.bootPort = 0;
-  state.bootDetected = 0;
+  ForgetBootloader();
 
   SetCtrlAttribute(panel, MAIN_STOP, ATTR_DIMMED, 0);
   SetCtrlAttribute(panel, MAIN_SEARCH, ATTR_DIMMED, 0);

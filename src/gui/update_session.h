@@ -2,6 +2,7 @@
 #pragma once
 
 // Picks and checks the firmware file, ends the scan, sends "START" and shows the update state.
+// Without a usable file it releases the bootloader instead and the scan goes on listening.
 void DemarrerMiseAJour();
 // Closes the bootloader port and returns the main panel to idle; keeps the outcome shown.
 void FinConnexion();

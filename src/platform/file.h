@@ -1,10 +1,27 @@
-// An owned C stream: closed when it goes out of scope.
+// Files by UTF-8 path on every system: an owned C stream, and paths built from UTF-8 explicitly
+// (on Windows a narrow string given to std::filesystem or fopen would be read in a code page).
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// fopen of a UTF-8 path (_wfopen on Windows); `mode` as for fopen.
+File OpenFile(const std::string& utf8Path, const char* mode);
+// A UTF-8 path as the file system takes it, and back. Never throw: on Windows a byte sequence
+// that is not UTF-8, or a lone surrogate, becomes U+FFFD; elsewhere the bytes pass as they are.
+std::filesystem::path PathFromUtf8(const std::string& utf8Path);
+std::string Utf8OfPath(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// Windows' UTF-16 as UTF-8, and back.
+std::string Utf8OfWide(std::wstring_view text);
+std::wstring WideOfUtf8(std::string_view text);
+#endif

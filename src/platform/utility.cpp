@@ -1,27 +1,22 @@
 // Sleeps scaled by QELT5_TIME_SCALE, the program's directory and its resource files.
 #include "platform/utility.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "platform/file.h"
+#include "platform/format.h"
 
 namespace {
 
-double ScaleFromEnvironment() {
-  const char* text = std::getenv("QELT5_TIME_SCALE");
-  if (text == nullptr || *text == '\0') return 1.0;
-  char* end = nullptr;
-  double scale = std::strtod(text, &end);
-  // A bad value must not make every wait zero or endless: fall back to real time.
-  if (end == text || *end != '\0' || !(scale > 0.0) || scale > 100.0) return 1.0;
-  return scale;
-}
-
 std::atomic<double>& Scale() {
-  static std::atomic<double> scale{ScaleFromEnvironment()};
+  static std::atomic<double> scale{TimeScaleOf(std::getenv("QELT5_TIME_SCALE"))};
   return scale;
 }
 
@@ -29,6 +24,12 @@ std::mutex directoryMutex;
 std::string directoryOverride;
 
 }  // namespace
+
+double TimeScaleOf(const char* text) {
+  const std::optional<double> scale = ParseDecimal(text != nullptr ? text : "");
+  // A bad value must not make every wait zero or endless: fall back to real time.
+  return scale && *scale > 0.0 && *scale <= 100.0 ? *scale : 1.0;
+}
 
 double TimeScale() { return Scale().load(); }
 
@@ -43,12 +44,12 @@ void Delay(double seconds) {
 
 
 std::string FindResourceFile(const std::string& name) {
-  const std::filesystem::path exeDir = GetExecutableDir();
+  const std::filesystem::path exeDir = PathFromUtf8(GetExecutableDir());
   const std::filesystem::path installed = exeDir / ".." / "share" / "qelt5-loader" / name;
   std::error_code error;
   if (!std::filesystem::exists(exeDir / name, error) && std::filesystem::exists(installed, error))
-    return installed.lexically_normal().string();
-  return (exeDir / name).string();
+    return Utf8OfPath(installed.lexically_normal());
+  return Utf8OfPath(exeDir / name);
 }
 
 std::string GetProjectDir() {

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Sleeps `seconds` multiplied by the time scale (QELT5_TIME_SCALE, default 1.0). Every protocol
 // wait goes through here so that tests and the demo can run the dialogue faster.
 void Delay(double seconds);
 double TimeScale();
+// The time scale a QELT5_TIME_SCALE value gives: a decimal number with a point, above 0 and at
+// most 100; anything else (unset, "0,02", "abc") is real time, 1.0.
+double TimeScaleOf(const char* text);
 // For tests: replaces the time scale read from the environment.
 void SetTimeScale(double scale);
 
@@ -14,6 +18,9 @@ void SetTimeScale(double scale);
 std::string GetProjectDir();
 // For tests: use another directory for the settings file ("" restores the program's directory).
 void SetProjectDirOverride(const std::string& dir);
+// The program's arguments after its name, as UTF-8: on Windows from its UTF-16 command line (the
+// narrow argv there holds only what the code page can), elsewhere argv as it is.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 // Directory of the executable itself, whatever the override says.
 std::string GetExecutableDir();
 // Path of a read-only resource file such as the panel resource: beside the program in a build

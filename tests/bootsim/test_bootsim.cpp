@@ -561,15 +561,20 @@ INSTANTIATE_TEST_SUITE_P(
         DisturbanceCase{"AllNoiseAndSecondStartOk", {"--noise", "all", "--second-start-ok"}, std::string("lo\0ad crc\r", 10), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The switch alone, or in the --name=value form the other options take.
 TEST(BootsimDisturbances, SecondStartOkAsksForTheCountTwice) {
-  Sim sim(With({"--second-start-ok"}));
-  Client client(sim.Port());
-  const std::vector<std::string> seen = PlayUpdate(client, ImageOf(FileBytes(100)));
-  EXPECT_EQ(CountOf(seen, "START OK"), 2u) << Joined(seen);
-  EXPECT_EQ(seen.back(), "SUCCESSFUL UPDATE");
-  client.Close();
-  EXPECT_EQ(sim.Wait(), 0);
-  EXPECT_EQ(Field(sim.Report(), "second_start_ok"), "true");
+  for (const auto& [option, twice] : {std::pair{"--second-start-ok", true}, std::pair{"--second-start-ok=1", true},
+                                      std::pair{"--second-start-ok=0", false}}) {
+    SCOPED_TRACE(option);
+    Sim sim(With({option}));
+    Client client(sim.Port());
+    const std::vector<std::string> seen = PlayUpdate(client, ImageOf(FileBytes(100)));
+    EXPECT_EQ(CountOf(seen, "START OK"), twice ? 2u : 1u) << Joined(seen);
+    EXPECT_EQ(seen.back(), "SUCCESSFUL UPDATE");
+    client.Close();
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_EQ(Field(sim.Report(), "second_start_ok"), twice ? "true" : "false");
+  }
 }
 
 TEST(BootsimDisturbances, SlowReaderPacesTheBlock) {
@@ -664,6 +669,8 @@ TEST(BootsimOptions, BadOptionsExitTwoWithUsage) {
       {"--variant", "c"},
       {"--time-scale", "0"},
       {"--erase-time", "abc"},
+      {"--erase-time", "1,5"},
+      {"--second-start-ok=yes"},
       {"--banner-repeat", "0"},
       {"--noise", "loud"},
       {"--error-mid-block", "0"},

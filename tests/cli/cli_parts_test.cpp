@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <string>
@@ -134,10 +135,39 @@ TEST(JsonString, EscapesWhatJsonRequiresAndKeepsUtf8) {
   const std::string line = Latin1ToUtf8("say \"ok\" \\ now\x01\r\n\t\x1f" "d\xE9j\xE0 \xB0" "C");
   EXPECT_EQ(JsonString(line),
             "\"say \\\"ok\\\" \\\\ now\\u0001\\u000D\\u000A\\u0009\\u001Fd\xC3\xA9j\xC3\xA0 \xC2\xB0" "C\"");
-  // And a JSON reader gets the line back as it was.
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString("[" + JsonString(line) + "]"));
-  ASSERT_TRUE(document.isArray());
-  EXPECT_EQ(document.array().at(0).toString().toStdString(), line);
+  // And a strict JSON reader gets the line back as it was.
+  EXPECT_EQ(nlohmann::json::parse("[" + JsonString(line) + "]")[0], line);
+}
+
+// Bytes that are not UTF-8 (a Linux path may hold any) come out as the \u00XX of their Latin-1
+// reading, each on its own; well-formed UTF-8 of every length stays as it is.
+TEST(JsonString, IsValidUtf8WhateverTheBytes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string json;  // between the quotes
+  } cases[] = {
+      {"two, three and four bytes", "\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", "\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80"},
+      {"the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"Latin-1", "\xE9t\xE9", "\\u00E9t\\u00E9"},
+      {"a lone continuation byte", "a\x80", "a\\u0080"},
+      {"overlong slash", "\xC0\xAF", "\\u00C0\\u00AF"},
+      {"overlong three bytes", "\xE0\x80\xAF", "\\u00E0\\u0080\\u00AF"},
+      {"surrogate", "\xED\xA0\x80", "\\u00ED\\u00A0\\u0080"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\\u00F4\\u0090\\u0080\\u0080"},
+      {"cut short at the end", "x\xE6\x97", "x\\u00E6\\u0097"},
+      {"cut short before ASCII", "\xE6\x97z", "\\u00E6\\u0097z"},
+      {"never a lead byte", "\xF8\xFF", "\\u00F8\\u00FF"},
+  };
+  for (const auto& c : cases) {
+    const std::string json = JsonString(c.bytes);
+    EXPECT_EQ(json, "\"" + c.json + "\"") << c.name;
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse("[" + json + "]")) << c.name;
+    // A reader gets the UTF-8 as it was, or else every byte as the Latin-1 character it stands for.
+    const bool utf8 = c.json.find("\\u00") == std::string::npos;
+    EXPECT_EQ(parsed[0], utf8 ? c.bytes : Latin1ToUtf8(c.bytes)) << c.name;
+  }
 }
 
 TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 
 #include <QJsonDocument>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -108,6 +110,26 @@ TEST(UpdateRun, BModelReceivesThePackGiven) {
   EXPECT_EQ(Text(update["model"]), "B");
   EXPECT_EQ(Text(update["pack"]), "de");
   EXPECT_EQ(Text(update["firmware"].toObject()["file"]), firmware / kGermanFile);
+}
+
+// A firmware folder named in Latin-1, not UTF-8 (as an old file system may hold it): the report
+// stays valid UTF-8 JSON, each such byte written as its Latin-1 reading.
+TEST(UpdateRun, AFolderNamedInLatin1GivesAValidReport) {
+  ScratchDir scratch;
+  const std::string folder = scratch / "firmware d\xE9j\xE0 \xFC";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string file = WriteFirmware(folder + "/" + kBaseFile, kTwoBlockFile);
+  Simulator instrument({"--firmware", file}, kScale);
+  UpdateRun run({"--firmware-dir", folder}, {{1, instrument.Port()}}, kScale);
+
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  const std::string text = ReadFile(run.ReportPath());
+  EXPECT_NE(text.find("/firmware d\\u00E9j\\u00E0 \\u00FC/" + kBaseFile), std::string::npos) << text;
+  nlohmann::json report;
+  ASSERT_NO_THROW(report = nlohmann::json::parse(text)) << text;
+  EXPECT_EQ(report["instruments"][0]["firmware"]["file"], scratch.Path() + "/firmware d\u00e9j\u00e0 \u00fc/" + kBaseFile);
+  EXPECT_EQ(report["instruments"][0]["outcome"], "success");
 }
 
 // --- failures -------------------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 
 #include <QJsonArray>
 #include <QTemporaryDir>
-#include <QTest>
 #include <filesystem>
 
 #include "gui/firmware_choice.h"
@@ -13,6 +12,7 @@
 #include "gui_support.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
+#include "platform/serial.h"
 #include "platform/utility.h"
 
 namespace {
@@ -207,36 +207,91 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"CablePulledMidBlock", {"--hangup-mid-block", "2"}, "\nConnection to the instrument lost"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class MissingFirmware : public UpdateFlow, public ::testing::WithParamInterface<const char*> {};
+const std::string kBaseMissingLine = std::string("\nMise à jour non lancée : une fois le fichier ") +
+                                     kBaseFirmwareFile + " en place, redémarrez l'instrument en mode boot.\n";
 
-// Whether the operator cancels the folder chooser or picks a folder without the file, the
-// loader stays as the not-found popup left it.
-TEST_P(MissingFirmware, KeepsTheScanAndIgnoresLaterBannersUntilStop) {
+class MissingFirmwareFlow : public UpdateFlow {
+ protected:
+  // The firmware file `name` as it will be, outside the working directory (same name, same bytes).
+  QString Reference(const char* name) {
+    return QString::fromStdString(WriteFirmware(reference_.filePath(name).toStdString(), kTwoBlocks));
+  }
+  // After the not-found popup and the folder chooser: the instrument is let go, the scan goes on.
+  ::testing::AssertionResult ReleasedAndListening(int port) {
+    if (!WaitUntil([&] { return popups_.count() >= 1 && folders_.count() >= 1 && state.bootDetected == 0; }))
+      return ::testing::AssertionFailure() << "still bound:\n" << Log();
+    if (state.bootPort.load() != 0 || CtrlInt(state.mainPanel, MAIN_BOOT_LED) != 0 ||
+        Label(state.mainPanel, MAIN_BOOT_LED) != "Boot : Off" || state.update.Port() != 0)
+      return ::testing::AssertionFailure() << "the boot lamp or the binding stayed: "
+                                           << Label(state.mainPanel, MAIN_BOOT_LED);
+    if (state.helpPanel <= 0 || state.ports.Result(port) != 0 || GetInQLen(port) < 0)
+      return ::testing::AssertionFailure() << "the scan or its port " << port << " was closed";
+    return ::testing::AssertionSuccess();
+  }
+  QTemporaryDir reference_;
+};
+
+class MissingFirmware : public MissingFirmwareFlow, public ::testing::WithParamInterface<const char*> {};
+
+// Whether the operator cancels the folder chooser or picks a folder without the file, the loader
+// lets go of the instrument and goes on listening: once the file is in place, the instrument's
+// next banner gets its update, without Stop.
+TEST_P(MissingFirmware, TheNextBannerAfterTheFileIsInPlaceGetsTheUpdate) {
   QTemporaryDir emptyFolder;
   folders_.Choose(std::string(GetParam()) == "Cancelled" ? "" : emptyFolder.path().toStdString());
-  SimulatedInstrument sim({"--variant", "base", "--banner-repeat", "3"});
-  const MessagePopupAnswerer& popups = popups_;
+  // An instrument that greets again every second (scaled) until "START", as one restarted in boot
+  // mode would. It checks what it receives against the same bytes from elsewhere.
+  SimulatedInstrument sim({"--variant", "base", "--firmware", Reference(kBaseFirmwareFile), "--banner-repeat", "10",
+                           "--banner-interval", "50"});
   UsePorts({{5, sim.Port()}});
   PressStart();
-  ASSERT_TRUE(WaitUntil([&] { return popups.count() == 1 && folders_.count() == 1; })) << Log();
-  EXPECT_EQ(popups.messages()[0].text, "Fichier introuvable.");
+  ASSERT_TRUE(ReleasedAndListening(5));
+  EXPECT_EQ(popups_.messages()[0].text, "Fichier introuvable.");
   EXPECT_EQ(folders_.titles()[0], std::string("Choisir le dossier contenant ") + kBaseFirmwareFile);
+  EXPECT_TRUE(InOrder(Log(), {"Qelt5 Bootloader v", kBaseMissingLine})) << Log();
+  EXPECT_EQ(Log().find("START : "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(WorkPath("firmware-folder.txt")));
-  EXPECT_GT(state.helpPanel, 0);  // the instructions stay up
-  EXPECT_EQ(state.bootDetected, 1);
-  EXPECT_EQ(state.bootPort.load(), 5);
-  // Further banners are only logged.
-  QTest::qWait(300);
-  EXPECT_EQ(popups.count(), 1);
-  EXPECT_EQ(folders_.count(), 1u);
 
-  Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
-  EXPECT_EQ(state.bootDetected, 1);
-  Press(state.mainPanel, MAIN_STOP);
-  EXPECT_TRUE(Idle());
+  MakeFirmware(kBaseFirmwareFile, kTwoBlocks);
+  ASSERT_TRUE(WaitUntil([&] { return Succeeded() && Idle(); }, 30000)) << Log();
+  EXPECT_EQ(popups_.count(), 1u);
+  EXPECT_EQ(folders_.count(), 1u);
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  EXPECT_TRUE(sim.Report()["image_matched"].toBool());
 }
 
 INSTANTIATE_TEST_SUITE_P(FolderChooser, MissingFirmware, ::testing::Values("Cancelled", "FolderWithoutTheFile"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The B model's pack popup leads to the same release; the operator closes the instructions, which
+// leaves the window idle, and a new Start shows no bootloader until one speaks.
+TEST_F(MissingFirmwareFlow, AfterTheBModelsDeadEndTheScanEndsIdleAndANewStartFindsItAgain) {
+  // The banner comes 1 s (scaled) after each open of the port.
+  SimulatedInstrument sim({"--variant", "b", "--firmware", Reference(kPackFirmwareFiles[2]), "--banner-delay", "50"});
+  UsePorts({{2, sim.Port()}});
+  PressStart();
+  ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
+  Press(state.packPanel, PACK_IT);
+  Press(state.packPanel, PACK_OK);
+  ASSERT_TRUE(ReleasedAndListening(2));
+  EXPECT_EQ(state.packPanel, 0);
+  EXPECT_NE(Log().find(std::string("le fichier ") + kPackFirmwareFiles[2] + " en place"), std::string::npos) << Log();
+
+  Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
+  EXPECT_TRUE(Idle());  // nothing bound: Quit would be obeyed
+  EXPECT_LT(GetInQLen(2), 0);
+
+  MakeFirmware(kPackFirmwareFiles[2], kTwoBlocks);
+  PressStart();
+  EXPECT_EQ(Label(state.mainPanel, MAIN_BOOT_LED), "Boot : Off");
+  EXPECT_EQ(CtrlInt(state.mainPanel, MAIN_BOOT_LED), 0);
+  ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
+  EXPECT_EQ(Label(state.mainPanel, MAIN_BOOT_LED), "Boot : On - COM2 détecté");
+  Press(state.packPanel, PACK_OK);  // Italian, the pack chosen before
+  ASSERT_TRUE(WaitUntil([&] { return Succeeded() && Idle(); }, 30000)) << Log();
+  EXPECT_EQ(popups_.count(), 1u);
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  EXPECT_TRUE(sim.Report()["image_matched"].toBool());
+}
 
 }  // namespace

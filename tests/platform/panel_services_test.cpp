@@ -12,6 +12,7 @@
 
 #include "gui/loaderQelt5.h"
 #include "gui_support.h"
+#include "platform/file.h"
 #include "platform/panels.h"
 
 namespace {
@@ -37,16 +38,12 @@ class ScratchFolder {
   std::string Write(const std::string& name, const std::string& content) const {
     const std::filesystem::path file = path_ / name;
     std::ofstream(file, std::ios::binary) << content;
-    return Utf8(file);
+    return Utf8OfPath(file);
   }
-  std::string PathOf(const std::string& name) const { return Utf8(path_ / name); }
-  std::string Path() const { return Utf8(path_); }
+  std::string PathOf(const std::string& name) const { return Utf8OfPath(path_ / name); }
+  std::string Path() const { return Utf8OfPath(path_); }
 
  private:
-  static std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-  }
   std::filesystem::path path_;
 };
 
@@ -529,8 +526,7 @@ TEST(FolderChooser, GivesTheChosenFolderOrNothingWhenCancelled) {
   answerer.Choose(inside);
   std::string got;
   EXPECT_EQ(DirSelectPopup("", "Choisir le dossier du fichier", &got), 1);
-  EXPECT_EQ(std::filesystem::path(std::u8string(got.begin(), got.end())),
-            std::filesystem::path(std::u8string(inside.begin(), inside.end())));
+  EXPECT_EQ(PathFromUtf8(got), PathFromUtf8(inside));
   answerer.Choose("");
   got = "unchanged";
   EXPECT_EQ(DirSelectPopup(inside, "Choisir le dossier du fichier", &got), 0);

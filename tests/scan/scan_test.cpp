@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "gui/firmware_choice.h"
+#include "gui/loader_main.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "gui_support.h"
@@ -17,6 +18,7 @@
 #include "platform/panels.h"
 #include "platform/serial.h"
 #include "pty_pair.h"
+#include "scoped_locale.h"
 
 namespace {
 
@@ -94,6 +96,25 @@ TEST_F(ScanTest, TheBannerBindsItsPortAndTheOthersAreReleased) {
   EXPECT_FALSE(IsOpen(7));
   EXPECT_EQ(Label(state.mainPanel, MAIN_BOOT_LED), "Boot : Off");
   EXPECT_EQ(Attribute(state.mainPanel, MAIN_ACTIVITY, ATTR_VISIBLE), 0);
+}
+
+// Qt gives the process the desktop's locale; where that writes a decimal comma, the window's
+// numbers keep their point.
+TEST_F(ScanTest, TheTitleAndTheKilobytesKeepTheirPointUnderADecimalCommaLocale) {
+  for (const char* name : kDecimalCommaLocales) {
+    SCOPED_TRACE(name);
+    const ScopedLocale locale(name);
+    ASSERT_TRUE(locale.ok()) << "no " << name << " locale on this machine: scripts/setup makes it";
+    ShutDown();
+    ASSERT_EQ(StartUp(), 0);
+    DisplayPanel(state.mainPanel);
+    std::string title;
+    GetPanelAttribute(state.mainPanel, ATTR_TITLE, &title);
+    EXPECT_EQ(title, "Loader QELT5 for ZQT6610/ZQT6611 version 1.07");
+    BindBaseModelOnPort7();
+    EXPECT_EQ(Label(state.mainPanel, MAIN_KBYTES), "/ 32.0 Ko");
+    Press(state.mainPanel, MAIN_STOP);
+  }
 }
 
 TEST_F(ScanTest, ABannerFromAnotherInstrumentNeitherBindsNorChangesTheModel) {

@@ -65,6 +65,23 @@ bool ScrolledToEnd(int panel, int control) {
   return bar->maximum() > 0 && bar->value() == bar->maximum();
 }
 
+bool TextFits(int panel, int control) {
+  auto* widget = static_cast<QWidget*>(CtrlWidget(panel, control));
+  if (widget == nullptr) return false;
+  if (widget->hasHeightForWidth()) return widget->heightForWidth(widget->width()) <= widget->height();
+  return widget->sizeHint().width() <= widget->width();
+}
+
+bool NeedsScrolling(int panel, int control) {
+  auto* box = qobject_cast<QPlainTextEdit*>(static_cast<QWidget*>(CtrlWidget(panel, control)));
+  return box != nullptr && box->verticalScrollBar()->maximum() > 0;
+}
+
+bool SavePanelImage(int panel, const std::string& path) {
+  auto* window = static_cast<QWidget*>(PanelWidget(panel));
+  return window != nullptr && window->grab().save(QString::fromStdString(path));
+}
+
 bool PanelShown(int panel) {
   auto* window = static_cast<QWidget*>(PanelWidget(panel));
   return window != nullptr && window->isVisible();

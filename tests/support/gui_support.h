@@ -30,6 +30,14 @@ std::string ShownText(int panel, int control);
 // Whether the control's window takes input (not dimmed), and whether a text box shows its end.
 bool ControlEnabled(int panel, int control);
 bool ScrolledToEnd(int panel, int control);
+// Whether everything the control shows fits its window, in the layer's own fonts: a word-wrapped
+// text in its height, the rest on one line with what stands beside the text (a button's icon, a
+// radio's mark, a lamp's light, a numeric's field). Whether a text box holds more than it shows.
+bool TextFits(int panel, int control);
+bool NeedsScrolling(int panel, int control);
+// Saves what the panel's window shows as a PNG file; false where the layer cannot (a screen grab,
+// such as `import -window root`, does it there).
+bool SavePanelImage(int panel, const std::string& path);
 // Whether the panel's window is shown, and whether a modal popup or message above it keeps the
 // operator's input from it.
 bool PanelShown(int panel);

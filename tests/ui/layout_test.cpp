@@ -1,38 +1,29 @@
 // The look of the panels: every text of every language fits its control, on the main panel in
-// the middle of an update and on both popups. QELT5_SCREENSHOT_DIR=DIR also saves them as PNG.
+// the middle of an update and on both popups, in the fonts of whichever panel layer this program
+// is built with. QELT5_SCREENSHOT_DIR=DIR also saves them as PNG where the layer can.
 #include <gtest/gtest.h>
 
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTemporaryDir>
-#include <QWidget>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "gui/languages.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_main.h"
 #include "gui/loader_state.h"
 #include "gui_support.h"
+#include "platform/file.h"
 #include "platform/panels.h"
 #include "platform/utility.h"
 
 namespace {
 
-QWidget* Widget(int panel, int control) { return static_cast<QWidget*>(CtrlWidget(panel, control)); }
-
-void ExpectFits(int panel, int control) {
-  QWidget* w = Widget(panel, control);
-  ASSERT_NE(w, nullptr);
-  if (w->hasHeightForWidth()) {
-    EXPECT_LE(w->heightForWidth(w->width()), w->height()) << CtrlName(panel, control);
-  } else {
-    EXPECT_LE(w->sizeHint().width(), w->width()) << CtrlName(panel, control);
-  }
-}
-
 TEST(Layout, EveryLanguageFitsItsControls) {
-  QTemporaryDir settings;
-  SetProjectDirOverride(settings.path().toStdString());
+  const std::filesystem::path settings =
+      std::filesystem::temp_directory_path() /
+      ("qelt5-layout-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(settings);
+  SetProjectDirOverride(Utf8OfPath(settings));
   RegisterLoaderCallbacks();
   ASSERT_EQ(StartUp(), 0);
   const int main = state.mainPanel;
@@ -66,25 +57,23 @@ TEST(Layout, EveryLanguageFitsItsControls) {
     for (int id : {MAIN_SEARCH, MAIN_STOP, MAIN_QUIT, MAIN_ELAPSED, MAIN_KBYTES, MAIN_ERASE_LED, MAIN_PROGRAM_LED,
                    MAIN_BATTERY, MAIN_BOOT_LED, MAIN_DURATION, MAIN_LANG_FR, MAIN_LANG_EN, MAIN_LANG_DE,
                    MAIN_LANG_ES, MAIN_LANG_IT, MAIN_CONTACT}) {
-      ExpectFits(main, id);
+      EXPECT_TRUE(TextFits(main, id)) << CtrlName(main, id);
     }
     ResetTextBox(help, HELP_TEXT, Text(kInstructions));
     InstallPopup(help);
     ProcessEventsFor(30);
-    auto* instructions = static_cast<QPlainTextEdit*>(Widget(help, HELP_TEXT));
-    EXPECT_EQ(instructions->verticalScrollBar()->maximum(), 0) << "the instructions need scrolling";
+    EXPECT_FALSE(NeedsScrolling(help, HELP_TEXT)) << "the instructions need scrolling";
     if (shots != nullptr) {
-      const QString dir = QString::fromUtf8(shots);
-      static_cast<QWidget*>(PanelWidget(main))->grab().save(dir + QString("/main_%1.png").arg(codes[index]));
-      static_cast<QWidget*>(PanelWidget(help))->grab().save(dir + QString("/help_%1.png").arg(codes[index]));
+      SavePanelImage(main, std::string(shots) + "/main_" + codes[index] + ".png");
+      SavePanelImage(help, std::string(shots) + "/help_" + codes[index] + ".png");
     }
     RemovePopup(0);
   }
-  for (int id = PACK_FR; id <= PACK_ES; ++id) ExpectFits(pack, id);
+  for (int id = PACK_FR; id <= PACK_ES; ++id) EXPECT_TRUE(TextFits(pack, id)) << CtrlName(pack, id);
   if (shots != nullptr) {
     InstallPopup(pack);
     ProcessEventsFor(30);
-    static_cast<QWidget*>(PanelWidget(pack))->grab().save(QString::fromUtf8(shots) + "/pack.png");
+    SavePanelImage(pack, std::string(shots) + "/pack.png");
     RemovePopup(0);
   }
 
@@ -92,6 +81,8 @@ TEST(Layout, EveryLanguageFitsItsControls) {
   DiscardPanel(pack);
   ShutDown();
   SetProjectDirOverride("");
+  std::error_code ignored;
+  std::filesystem::remove_all(settings, ignored);
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
-// Settings file reader and writer, elapsed-time text, timer rate, formatting helpers.
+// Settings file reader and writer, elapsed-time text, timer rate, formatting and parsing helpers.
 #include "gui/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <clocale>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "gui/loader_main.h"
 #include "gui/progress_monitor.h"
 #include "platform/format.h"
+#include "platform/utility.h"
+#include "scoped_locale.h"
 
 namespace {
 std::string Contents(const std::string& path) {
@@ -58,12 +62,37 @@ TEST(Texts, ElapsedTimeTimerRateAndNumbers) {
   EXPECT_EQ(TicksPerSecond(0.6), 2);
   EXPECT_EQ(TicksPerSecond(1.0), 1);
   EXPECT_EQ(TicksPerSecond(0.0), 1);
-  EXPECT_EQ(Hex8(4), "00000004");
-  EXPECT_EQ(Hex8(0xff807fffu), "FF807FFF");
-  EXPECT_EQ(ZeroPadded(7, 2), "07");
-  EXPECT_EQ(Fixed(512, 1), "512.0");
-  EXPECT_EQ(Fixed(1.07, 2), "1.07");
   EXPECT_EQ(Latin1ToUtf8("a\xe9\xff"), "a\xc3\xa9\xc3\xbf");
   EXPECT_TRUE(ContainsIgnoreCase("xx load data\r", "LOAD DATA"));
   EXPECT_FALSE(ContainsIgnoreCase("LOAD DAT", "LOAD DATA"));
+}
+
+// Numbers come out and are read the same under every desktop language, those that write a decimal
+// comma included.
+TEST(Texts, NumbersIgnoreTheLocale) {
+  for (const char* name : kDecimalCommaLocales) {
+    SCOPED_TRACE(name);
+    const ScopedLocale locale(name);
+    ASSERT_TRUE(locale.ok()) << "no " << name << " locale on this machine: scripts/setup makes it";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_EQ(Hex8(4), "00000004");
+    EXPECT_EQ(Hex8(0xff807fffu), "FF807FFF");
+    EXPECT_EQ(ZeroPadded(7, 2), "07");
+    EXPECT_EQ(ZeroPadded(-7, 3), "-07");
+    EXPECT_EQ(ZeroPadded(1234567, 2), "1234567");
+    EXPECT_EQ(Fixed(512, 1), "512.0");
+    EXPECT_EQ(Fixed(1.07, 2), "1.07");
+    EXPECT_EQ(Fixed(98304 / 1024.0, 1), "96.0");
+    const struct {
+      const char* text;
+      std::optional<double> value;
+    } parses[] = {{"0.02", 0.02}, {"1", 1.0}, {".5", 0.5}, {"1e3", 1000.0}, {"-2.5", -2.5}, {"0,02", {}},
+                  {"", {}},       {"abc", {}}, {" 1", {}},  {"1 ", {}},     {"+1", {}},     {"1.5x", {}},
+                  {"inf", {}},    {"nan", {}}, {"1e999", {}}};
+    for (const auto& parse : parses) EXPECT_EQ(ParseDecimal(parse.text), parse.value) << "'" << parse.text << "'";
+    // The protocol's time scale: a bad value means real time, never zero or endless waits.
+    EXPECT_EQ(TimeScaleOf("0.02"), 0.02);
+    for (const char* bad : {"0,02", "0", "-1", "101", "fast", ""}) EXPECT_EQ(TimeScaleOf(bad), 1.0) << bad;
+    EXPECT_EQ(TimeScaleOf(nullptr), 1.0);
+  }
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
-# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, usage); needs
-# QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
+# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, unicode, usage);
+# needs QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
 set -euo pipefail
 windows_bin=$1
 linux_bin=$2
@@ -64,8 +64,8 @@ update() {
 }
 
 show_run() {
-  echo "--- report"; cat "$scratch/report.json"
-  echo "--- progress"; cat "$scratch/progress.txt"
+  echo "--- report"; cat "$scratch/report.json" 2>/dev/null || echo "(none)"
+  echo "--- progress"; cat "$scratch/progress.txt" 2>/dev/null || echo "(none)"
   local out
   for out in "$scratch"/sim*.out; do [ -f "$out" ] && { echo "--- $out"; cat "$out"; }; done
   return 0
@@ -75,11 +75,12 @@ expect_status() {
   [ "$status" -eq "$1" ] || { show_run; fail "qelt5-update.exe exited with $status, expected $1"; }
 }
 
-# expect_report TEXT [COUNT]: the report holds the line fragment TEXT exactly COUNT times (1).
+# expect_report FILTER [JQ_OPTION...]: the report is valid UTF-8 JSON, and the jq FILTER (with
+# the options, --arg NAME VALUE say) gives true for it.
 expect_report() {
-  local found
-  found=$(grep -cF -- "$1" "$scratch/report.json" || true)
-  [ "$found" -eq "${2:-1}" ] || { show_run; fail "the report has '$1' $found times, expected ${2:-1}"; }
+  local filter=$1; shift
+  iconv -f UTF-8 -t UTF-8 "$scratch/report.json" >/dev/null 2>&1 || { show_run; fail "the report is not valid UTF-8"; }
+  jq -e "$@" "$filter" "$scratch/report.json" >/dev/null 2>&1 || { show_run; fail "the report fails: $filter $*"; }
 }
 
 # expect_instrument COM STATUS: the simulator on COM<COM> ended with STATUS (0 a correct update,
@@ -96,9 +97,9 @@ expect_instrument() {
 # file (it compared every block with the file's bytes), and the report has it under COM<COM>.
 expect_updated() {
   expect_instrument "$1" 0
-  grep -q '^  "image_matched": true' "$scratch/sim$1.json" \
+  jq -e '.image_matched == true' "$scratch/sim$1.json" >/dev/null 2>&1 \
     || { cat "$scratch/sim$1.json"; fail "COM$1 did not receive the firmware file"; }
-  expect_report "\"device\": \"COM$1\""
+  expect_report '[.instruments[] | select(.device == $device)] | length == 1' --arg device "COM$1"
 }
 
 case $case_name in
@@ -108,11 +109,9 @@ case $case_name in
     QELT5_PORTS=20=COM20 update --port COM20 --wait 30
     expect_status 0
     expect_updated 20
-    expect_report '"exit_status": 0'
-    expect_report '"outcome": "success"'
-    expect_report '"reason": "successful update"'
-    expect_report "\"sha256\": \"$(sha256sum "$firmware/$base_file" | cut -d' ' -f1)\""
-    expect_report '"blocks_sent": 2'
+    expect_report '.exit_status == 0 and (.instruments | length) == 1'
+    expect_report '.instruments[0] | .outcome == "success" and .reason == "successful update" and .blocks_sent == 2'
+    expect_report '.instruments[0].firmware.sha256 == $sha' --arg sha "$(sha256sum "$firmware/$base_file" | cut -d' ' -f1)"
     grep -qF "COM20 COM20 base: programming" "$scratch/progress.txt" || { show_run; fail "no progress line"; }
     ;;
   error)
@@ -120,9 +119,8 @@ case $case_name in
     QELT5_PORTS=21=COM21 update --port 21 --wait 30
     expect_status 1
     expect_instrument 21 3
-    expect_report '"outcome": "failure"'
-    expect_report '"reason": "bootloader error"'
-    expect_report '"exit_status": 1'
+    expect_report '.exit_status == 1 and (.instruments | length) == 1'
+    expect_report '.instruments[0] | .outcome == "failure" and .reason == "bootloader error"'
     ;;
   all)
     # Two at once; the ports named in the other forms Windows programs accept.
@@ -132,7 +130,7 @@ case $case_name in
     expect_status 0
     expect_updated 22
     expect_updated 23
-    expect_report '"outcome": "success"' 2
+    expect_report '[.instruments[].outcome] == ["success", "success"] and .exit_status == 0'
     ;;
   registry)
     # Without QELT5_PORTS the ports are the COM ports the registry lists, port n being COMn (not
@@ -144,8 +142,22 @@ case $case_name in
     update --port 24 --wait 30
     expect_status 0
     expect_updated 24
-    expect_report '"port": 24'
-    expect_report '"outcome": "success"'
+    expect_report '.instruments[0] | .port == 24 and .outcome == "success"'
+    ;;
+  unicode)
+    # A firmware folder named with accents and CJK characters, the report written into it: the
+    # arguments reach the program as UTF-16 and every path goes to Windows as UTF-16.
+    folder="$scratch/firmware é ü 日本"
+    mkdir -p "$folder"
+    cp "$firmware/$base_file" "$folder/"
+    start_instrument 25
+    status=0
+    LC_ALL=C.UTF-8 QELT5_PORTS=25=COM25 QELT5_TIME_SCALE=$scale timeout 120 wine "$exe" --port 25 --wait 30 \
+      --firmware-dir "$folder" --json "$folder/rapport é ü 日本.json" </dev/null >"$scratch/progress.txt" 2>&1 || status=$?
+    cp "$folder/rapport é ü 日本.json" "$scratch/report.json" 2>/dev/null || true
+    expect_status 0
+    expect_updated 25
+    expect_report '.instruments[0].firmware.file | endswith($tail)' --arg tail "\\firmware é ü 日本\\$base_file"
     ;;
   usage)
     status=0
@@ -158,7 +170,7 @@ case $case_name in
     grep -qF "give --port 3 or --port COM3" "$scratch/usage.txt" || { cat "$scratch/usage.txt"; fail "the error does not show the COM form"; }
     ;;
   *)
-    fail "unknown case: give base, error, all, registry or usage"
+    fail "unknown case: give base, error, all, registry, unicode or usage"
     ;;
 esac
 echo "wine $case_name: passed"

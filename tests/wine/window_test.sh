@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # loaderQelt5.exe itself under Wine, started as an operator starts it, from a folder whose name
-# holds é and 日本. "start": it shows its main panel, mirrors its log on standard error with
-# QELT5_LOG=1, and quits from the keyboard, writing its settings beside itself. "missing" and
+# holds é and 日本, with a firmware folder named with ü and 日本 as its argument. "start": it
+# shows its main panel, mirrors its log on standard error with QELT5_LOG=1, and quits from the
+# keyboard, writing its settings beside itself. "missing" and
 # "malformed": without its resource file, or with a broken one, it says so in a message box that
 # names the file, exits non-zero once that is answered, and writes nothing.
 # Usage: window_test.sh WINDOWS_BIN CASE; needs QELT5_WINEPREFIX.
@@ -27,7 +28,8 @@ fail() {
   exit 1
 }
 
-mkdir -p "$folder"
+firmware="$scratch/Firmware ü 日本"
+mkdir -p "$folder" "$firmware"
 cp "$bin/loaderQelt5.exe" "$folder/"
 case $case_name in
   start) cp "$bin/loaderQelt5.uir" "$folder/" ;;
@@ -39,7 +41,7 @@ appdata_settings="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/qelt5-load
 rm -rf "$appdata_settings"
 
 # The scan, if one starts, finds no serial port: COM99 is mapped to nothing.
-QELT5_PORTS=99=COM99 QELT5_LOG=1 wine "$folder/loaderQelt5.exe" >"$scratch/stdout" 2>"$scratch/stderr" &
+QELT5_PORTS=99=COM99 QELT5_LOG=1 wine "$folder/loaderQelt5.exe" "$firmware" >"$scratch/stdout" 2>"$scratch/stderr" &
 pid=$!
 
 # window TITLE: the id of the shown window with exactly that title, once there is one.
@@ -68,7 +70,7 @@ said() {
     sleep 0.1
   done
 }
-# ended: the program's exit status, once it has ended.
+# ended: waits until the program has ended; sets $status to its exit status.
 ended() {
   local tries=0
   while kill -0 "$pid" 2>/dev/null; do
@@ -76,10 +78,9 @@ ended() {
     [ $tries -le 300 ] || fail "the program did not end"
     sleep 0.1
   done
-  local status=0
+  status=0
   wait "$pid" || status=$?
   pid=
-  echo "$status"
 }
 
 if [ "$case_name" = start ]; then
@@ -96,7 +97,7 @@ if [ "$case_name" = start ]; then
     sleep 0.1
   done
   press "$main" alt+q  # "__Quitter"
-  status=$(ended)
+  ended
   [ "$status" = 0 ] || fail "exit status $status after Quit"
   [ "$(tr -d '\r\n' <"$folder/loaderQelt5.ini")" = 0 ] || fail "the language was not written beside the program"
 else
@@ -104,7 +105,7 @@ else
   said "loaderQelt5.uir"
   if [ "$case_name" = missing ]; then said "cannot read the panel resource file"; else said "not valid JSON"; fi
   press "$box" Return
-  status=$(ended)
+  ended
   [ "$status" != 0 ] || fail "exit status 0 without a usable resource file"
   [ -z "$(ls "$folder" | grep -v '^loaderQelt5\.\(exe\|uir\)$')" ] || fail "wrote $(ls "$folder")"
   [ ! -e "$appdata_settings" ] || fail "wrote $appdata_settings"

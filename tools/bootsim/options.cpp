@@ -1,9 +1,11 @@
 // Command-line parsing for qelt5-bootsim: every option, its check, and the --help text.
 #include "options.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "platform/format.h"
 
 namespace bootsim {
 
@@ -54,7 +56,7 @@ const char kUsage[] =
     "  simulator ends when the loader closes the port, or after --stop-timeout.\n"
     "\n"
     "Disturbances a correct loader survives:\n"
-    "  --second-start-ok         after the first block count, send START OK again and expect\n"
+    "  --second-start-ok[=1|0]   after the first block count, send START OK again and expect\n"
     "                            the same count again; the dialogue then goes on as usual\n"
     "  --noise KIND[,KIND...]    short (\"OK\\r\"), long (a 600-character line), binary (bytes\n"
     "                            without letters): sent before each message after the banner;\n"
@@ -69,11 +71,9 @@ const char kUsage[] =
     "wrong.\n";
 
 bool ParseReal(const char* text, double& out) {
-  if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (*end != '\0' || !std::isfinite(value) || value < 0) return false;
-  out = value;
+  const std::optional<double> value = ParseDecimal(text != nullptr ? text : "");
+  if (!value || *value < 0) return false;
+  out = *value;
   return true;
 }
 
@@ -146,15 +146,21 @@ ParseResult ParseOptions(int argc, char** argv, const char* envTimeScale, Option
     std::string name = argv[i];
     const char* value = nullptr;
     if (name == "--help" || name == "-h") return ParseResult::Help;
-    if (name == "--second-start-ok") {
-      o.secondStartOk = true;
-      continue;
-    }
     if (name.rfind("--", 0) != 0) {
       error = "unexpected argument '" + name + "'";
       return ParseResult::Bad;
     }
     const size_t eq = name.find('=');
+    if (name.compare(0, eq, "--second-start-ok") == 0) {
+      // A switch alone; written as --second-start-ok=1 (or =0) like the other options' values.
+      const std::string given = eq == std::string::npos ? "1" : name.substr(eq + 1);
+      if (given != "0" && given != "1") {
+        error = "bad value '" + given + "' for --second-start-ok: give 1 or 0, or the option alone";
+        return ParseResult::Bad;
+      }
+      o.secondStartOk = given == "1";
+      continue;
+    }
     if (eq != std::string::npos) {
       value = argv[i] + eq + 1;
       name.resize(eq);

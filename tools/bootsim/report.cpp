@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "instrument.h"
+#include "platform/format.h"
 
 namespace bootsim {
 
@@ -31,11 +32,7 @@ std::string Hex8(uint32_t value) {
   return text;
 }
 
-std::string Real(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4f", value);
-  return text;
-}
+std::string Real(double value) { return Fixed(value, 4); }
 
 std::string Tristate(int value) { return value < 0 ? "null" : (value ? "true" : "false"); }
 std::string Bool(bool value) { return value ? "true" : "false"; }

@@ -1,6 +1,7 @@
-// The running program's own folder, read from /proc/self/exe.
+// The running program's own folder, read from /proc/self/exe, and its arguments.
 #include "platform/utility.h"
 
+#include <algorithm>
 #include <filesystem>
 
 std::string GetExecutableDir() {
@@ -8,4 +9,8 @@ std::string GetExecutableDir() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::filesystem::current_path(error).string();
   return exe.parent_path().string();
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }

@@ -2,11 +2,8 @@
 // the event loop, and the hand-over to the panel thread of calls made on other threads.
 #include <QApplication>
 #include <QCursor>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -29,11 +26,11 @@
 
 #include "platform/log_mirror.h"
 #include "platform/panels.h"
+#include "platform/panels_shared.h"
 #include "platform/panels_resource.h"
 #include "platform/qt/panel_thread_qt.h"
 #include "platform/qt/panels_widgets.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
 
 // Off by default; QT_LOGGING_RULES="qelt5.log=true" shows the log and every message popup.
 Q_LOGGING_CATEGORY(qelt5Log, "qelt5.log", QtWarningMsg)
@@ -80,8 +77,6 @@ struct Panel {
 
 // Touched only on the panel thread; the worker reaches it through queued calls.
 struct PanelTable {
-  std::map<std::string, CtrlCallbackPtr> ctrlCallbacks;
-  std::map<std::string, PanelCallbackPtr> panelCallbacks;
   std::map<int, std::unique_ptr<Panel>> panels;
   std::vector<int> popups;  // bottom first
   int nextHandle = 1;
@@ -152,21 +147,7 @@ void DeliverPanelClose(int handle) {
 
 void AppendToTextBox(Control& control, const QString& text) {
   auto* box = static_cast<QPlainTextEdit*>(control.widget.data());
-  QString lines;
-  lines.reserve(text.size());
-  for (QChar c : text) {
-    if (c == u'\r') {
-      lines += u'\n';
-      control.afterCarriageReturn = true;
-      continue;
-    }
-    if (c == u'\n' && control.afterCarriageReturn) {
-      control.afterCarriageReturn = false;
-      continue;
-    }
-    control.afterCarriageReturn = false;
-    lines += c;
-  }
+  const QString lines = QString::fromStdString(JoinLineBreaks(text.toStdString(), &control.afterCarriageReturn));
   if (lines.isEmpty()) return;
   box->moveCursor(QTextCursor::End);
   box->insertPlainText(lines);
@@ -451,14 +432,6 @@ void DropPopup(int handle) {
 
 }  // namespace
 
-void RegisterCtrlCallback(const char* name, CtrlCallbackPtr callback) {
-  if (name != nullptr) Table().ctrlCallbacks[name] = callback;
-}
-
-void RegisterPanelCallback(const char* name, PanelCallbackPtr callback) {
-  if (name != nullptr) Table().panelCallbacks[name] = callback;
-}
-
 namespace {
 // Made by InitUserInterface; never destroyed by a static destructor, which would run after
 // Qt's own statics are gone and crash at exit. CloseUserInterface destroys it in good time.
@@ -495,63 +468,19 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
     Complain("panels can only be loaded on the panel thread of a QApplication");
     return PANEL_ERROR_THREAD;
   }
-  QString path = FromUtf8(file);
-  if (path.isEmpty()) {
-    Complain("no panel resource file named");
-    return PANEL_ERROR_FILE;
-  }
-  if (QFileInfo(path).isRelative()) path = QDir(QString::fromStdString(GetExecutableDir())).filePath(path);
-  QFile input(path);
-  if (!input.open(QIODevice::ReadOnly)) {
-    Complain("cannot read the panel resource file " + path.toStdString() + ": " + input.errorString().toStdString() +
-             " (it belongs beside the program)");
-    return PANEL_ERROR_FILE;
-  }
-  constexpr qint64 kMaxResourceBytes = 4 << 20;
-  if (input.size() > kMaxResourceBytes) {
-    Complain(path.toStdString() + ": too large for a panel resource file");
-    return PANEL_ERROR_FORMAT;
-  }
-  const QByteArray bytes = input.readAll();
-  PanelDef def;
+  LoadedPanel loaded;
   std::string error;
-  const std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
-  if (int rc = ParsePanelResource(text, path.toStdString(), resource, &def, &error)) {
+  if (int rc = ReadPanel(file, resource, &loaded, &error)) {
     Complain(error);
     return rc;
   }
-
+  const PanelDef& def = loaded.def;
   PanelTable& t = Table();
-  PanelCallbackPtr panelCallback = nullptr;
-  if (!def.callback.empty()) {
-    auto it = t.panelCallbacks.find(def.callback);
-    if (it == t.panelCallbacks.end()) {
-      Complain(path.toStdString() + ": panel " + def.name + " names the panel callback \"" + def.callback +
-               "\", which the program has not registered");
-      return PANEL_ERROR_CALLBACK;
-    }
-    panelCallback = it->second;
-  }
-  std::vector<CtrlCallbackPtr> callbacks;
-  for (const ControlDef& control : def.controls) {
-    CtrlCallbackPtr callback = nullptr;
-    if (!control.callback.empty()) {
-      auto it = t.ctrlCallbacks.find(control.callback);
-      if (it == t.ctrlCallbacks.end()) {
-        Complain(path.toStdString() + ": control " + control.name + " names the callback \"" + control.callback +
-                 "\", which the program has not registered");
-        return PANEL_ERROR_CALLBACK;
-      }
-      callback = it->second;
-    }
-    callbacks.push_back(callback);
-  }
-
   const int handle = t.nextHandle++;
   auto panel = std::make_unique<Panel>();
   panel->handle = handle;
   panel->name = def.name;
-  panel->callback = panelCallback;
+  panel->callback = loaded.callback;
   auto* window = new PanelWindow(def.dialog);
   window->setObjectName(QString::fromStdString(def.name));
   window->setWindowTitle(QString::fromStdString(def.title));
@@ -559,7 +488,7 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
   window->onClose = [handle] { DeliverPanelClose(handle); };
   panel->window = window;
   for (size_t i = 0; i < def.controls.size(); ++i) {
-    panel->controls[def.controls[i].id] = BuildControl(def.controls[i], handle, window, callbacks[i]);
+    panel->controls[def.controls[i].id] = BuildControl(def.controls[i], handle, window, loaded.controlCallbacks[i]);
   }
   t.panels[handle] = std::move(panel);
   return handle;

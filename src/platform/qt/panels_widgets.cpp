@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "platform/panels_shared.h"
+
 PanelWindow::PanelWindow(bool dialog) : QWidget(nullptr, dialog ? Qt::Dialog : Qt::Window) {}
 
 void PanelWindow::closeEvent(QCloseEvent* event) {
@@ -196,25 +198,6 @@ QSize NumericWidget::sizeHint() const {
   return QSize(field_->width() + 6 + label_->sizeHint().width(), field_->sizeHint().height());
 }
 
-QString MnemonicText(const QString& label) {
-  QString out;
-  bool marked = false;
-  for (qsizetype i = 0; i < label.size(); ++i) {
-    const QChar c = label.at(i);
-    if (!marked && c == u'_' && i + 2 < label.size() && label.at(i + 1) == u'_' && label.at(i + 2) != u'&') {
-      out += u'&';
-      marked = true;
-      ++i;
-      continue;
-    }
-    if (c == u'&') out += u'&';
-    out += c;
-  }
-  return out;
-}
+QString MnemonicText(const QString& label) { return QString::fromStdString(MnemonicText(label.toStdString())); }
 
-QString PlainLabelText(const QString& label) {
-  const qsizetype at = label.indexOf(QLatin1String("__"));
-  if (at < 0 || at + 2 >= label.size()) return label;
-  return label.left(at) + label.mid(at + 2);
-}
+QString PlainLabelText(const QString& label) { return QString::fromStdString(PlainLabelText(label.toStdString())); }

@@ -94,7 +94,7 @@ class NumericWidget : public QWidget {
   QLabel* label_;
 };
 
-// "__X" marks X as the shortcut: as a Qt mnemonic ("&X", literal '&' doubled) for buttons, or
-// with the mark dropped for plain labels.
+// The shared label texts (platform/panels_shared.h) as Qt strings: "__X" marks X as the shortcut,
+// a Qt mnemonic ("&X", literal '&' doubled) for buttons, or dropped for plain labels.
 QString MnemonicText(const QString& label);
 QString PlainLabelText(const QString& label);

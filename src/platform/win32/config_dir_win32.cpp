@@ -8,24 +8,24 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/win32/wide_win32.h"
+#include "platform/file.h"
 
 std::string UserConfigDir() {
   wchar_t* root = nullptr;
   std::string dir;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &root))) dir = Utf8(root);
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &root))) dir = Utf8OfWide(root);
   CoTaskMemFree(root);
   if (dir.empty()) {
     // No known folder (a stripped-down system): the environment says where it is.
     wchar_t fallback[MAX_PATH * 4] = {};
     const DWORD length = GetEnvironmentVariableW(L"APPDATA", fallback, MAX_PATH * 4);
-    if (length > 0 && length < MAX_PATH * 4) dir = Utf8(fallback);
+    if (length > 0 && length < MAX_PATH * 4) dir = Utf8OfWide(fallback);
   }
   return dir + "\\qelt5-loader";
 }
 
 bool IsWritableDirectory(const std::string& dir) {
-  const std::wstring wide = Wide(dir);
+  const std::wstring wide = WideOfUtf8(dir);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (dir.empty() || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return false;
@@ -43,7 +43,7 @@ bool IsWritableDirectory(const std::string& dir) {
 
 int MakeDirectory(const std::string& dir) {
   std::error_code error;
-  const std::filesystem::path path(Wide(dir));
+  const std::filesystem::path path = PathFromUtf8(dir);
   std::filesystem::create_directories(path, error);
   return std::filesystem::is_directory(path, error) ? 0 : -1;
 }

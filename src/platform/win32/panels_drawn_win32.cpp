@@ -11,7 +11,7 @@
 
 #include "platform/format.h"
 #include "platform/win32/panels_win32.h"
-#include "platform/win32/wide_win32.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ void PaintNumeric(HDC dc, const DrawnState& state, const RECT& box, bool enabled
   field.right = std::min<LONG>(box.right, box.left + Scaled(state.fieldWidth, dpi));
   FillBox(dc, field, GetSysColor(COLOR_WINDOW));
   DrawEdge(dc, &field, EDGE_SUNKEN, BF_RECT);
-  const std::wstring number = Wide(Fixed(state.real, state.precision));
+  const std::wstring number = WideOfUtf8(Fixed(state.real, state.precision));
   RECT inside = field;
   InflateRect(&inside, -Scaled(4, dpi), 0);
   SetTextColor(dc, enabled ? GetSysColor(COLOR_WINDOWTEXT) : GetSysColor(COLOR_GRAYTEXT));
@@ -264,7 +264,8 @@ bool OnShape(const std::string& name, Point p) {
          DistanceToSegment(p, {0.42, 0.76}, {0.84, 0.26}) <= 0.085;
 }
 
-COLORREF ShapeColor(const std::string& name) {
+COLORREF ShapeColor(const std::string& name, bool dimmed) {
+  if (dimmed) return GetSysColor(COLOR_GRAYTEXT);
   if (name == "stop") return RGB(0xD3, 0x2F, 0x2F);
   if (name == "quit") return RGB(0x70, 0x70, 0x70);
   return RGB(0x2E, 0x9D, 0x3A);
@@ -341,7 +342,7 @@ DrawnState* DrawnOf(HWND window) {
 
 void Redraw(HWND window) { InvalidateRect(window, nullptr, FALSE); }
 
-HICON MakeButtonIcon(const std::string& name, int size) {
+HICON MakeButtonIcon(const std::string& name, int size, bool dimmed) {
   if (size <= 0) return nullptr;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -354,7 +355,7 @@ HICON MakeButtonIcon(const std::string& name, int size) {
   HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (color == nullptr) return nullptr;
   // Drawn from the shape itself, 4 x 4 samples a pixel, so its edges are smooth at every size.
-  const COLORREF shade = ShapeColor(name);
+  const COLORREF shade = ShapeColor(name, dimmed);
   auto* pixels = static_cast<std::uint32_t*>(bits);
   constexpr int kSamples = 4;
   for (int y = 0; y < size; ++y) {

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <shellapi.h>
 #include <shobjidl.h>
+#include <vsstyle.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,12 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/log_mirror.h"
 #include "platform/panels_resource.h"
+#include "platform/panels_shared.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
 #include "platform/win32/panels_win32.h"
-#include "platform/win32/wide_win32.h"
 
 namespace {
 
@@ -40,7 +41,6 @@ constexpr int kTextBoxLineCap = 20000;  // a forgotten loader must not grow with
 constexpr const wchar_t* kPanelClass = L"Qelt5Panel";
 constexpr const wchar_t* kCallClass = L"Qelt5Calls";
 constexpr int kButtonIconSize = 16;  // at 96 dpi
-constexpr long long kMaxResourceBytes = 4 << 20;
 
 struct FontKey {
   double scale = 1.0;
@@ -63,7 +63,7 @@ struct Control {
   bool frame = false;
   bool selectable = false;
   std::string icon;
-  HICON iconHandle = nullptr;
+  HIMAGELIST icons = nullptr;  // a command's icon in each state of the button
   UINT_PTR timerId = 0;
   double interval = 0.0;
   bool timerActive = false;
@@ -73,7 +73,6 @@ struct Control {
 
 struct Panel {
   int handle = 0;
-  std::string name;
   HWND window = nullptr;
   PanelCallbackPtr callback = nullptr;
   int width = 0;  // client size as designed
@@ -92,7 +91,7 @@ struct Panel {
 struct Discarded {
   HWND window = nullptr;
   std::vector<HFONT> fonts;
-  std::vector<HICON> icons;
+  std::vector<HIMAGELIST> icons;
 };
 
 struct Loop {
@@ -102,8 +101,6 @@ struct Loop {
 
 // Touched only on the panel thread; other threads reach it through queued calls.
 struct PanelTable {
-  std::map<std::string, CtrlCallbackPtr> ctrlCallbacks;
-  std::map<std::string, PanelCallbackPtr> panelCallbacks;
   std::map<int, std::unique_ptr<Panel>> panels;
   std::vector<int> popups;  // bottom first
   int nextHandle = 1;
@@ -237,7 +234,7 @@ int FindControl(int handle, int id, Found* found) {
 
 // The control whose window is `child` or holds it.
 Control* ControlOfWindow(Panel& panel, HWND child) {
-  while (child != nullptr && GetParent(child) != panel.window) child = GetParent(child);
+  while (child != nullptr && GetAncestor(child, GA_PARENT) != panel.window) child = GetAncestor(child, GA_PARENT);
   if (child == nullptr) return nullptr;
   auto it = panel.controls.find(GetDlgCtrlID(child) - kChildIdBase);
   return it == panel.controls.end() || it->second.window != child ? nullptr : &it->second;
@@ -258,38 +255,6 @@ void DeliverPanelClose(int handle) {
   if (panel == nullptr || panel->callback == nullptr) return;
   PanelCallbackPtr callback = panel->callback;
   callback(handle, EVENT_CLOSE, nullptr, 0, 0);
-}
-
-// "__X" marks X as the shortcut: as a Windows mnemonic ("&X", a literal '&' doubled) for
-// buttons, or with the mark dropped for plain labels. Both marks are ASCII, so UTF-8 is walked
-// byte by byte.
-std::string MnemonicText(const std::string& label) {
-  std::string out;
-  bool marked = false;
-  for (size_t i = 0; i < label.size(); ++i) {
-    const char c = label[i];
-    if (!marked && c == '_' && i + 2 < label.size() && label[i + 1] == '_' && label[i + 2] != '&') {
-      out += '&';
-      marked = true;
-      ++i;
-      continue;
-    }
-    if (c == '&') out += '&';
-    out += c;
-  }
-  return out;
-}
-
-std::string PlainLabelText(const std::string& label) {
-  const size_t at = label.find("__");
-  if (at == std::string::npos || at + 2 >= label.size()) return label;
-  return label.substr(0, at) + label.substr(at + 2);
-}
-
-std::string TrimLineBreaks(const std::string& text) {
-  const size_t first = text.find_first_not_of("\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of("\r\n") - first + 1);
 }
 
 // ---- Fonts and geometry, per DPI ---------------------------------------------------------------
@@ -351,22 +316,15 @@ RECT ChildBounds(Panel& panel, const Control& control) {
   return bounds;
 }
 
-DWORD PanelStyle(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)); }
-DWORD PanelExStyle(HWND window) { return static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)); }
-
-SIZE OuterSize(const Panel& panel) {
-  RECT frame{0, 0, Scaled(panel.width, panel.dpi), Scaled(panel.height, panel.dpi)};
-  AdjustWindowRectExForDpi(&frame, PanelStyle(panel.window), FALSE, PanelExStyle(panel.window), panel.dpi);
-  return {frame.right - frame.left, frame.bottom - frame.top};
-}
-
 // Sizes the window so that its client area is the panel's, scaled; corrected once against the
 // frame Windows really draws, which may differ from what it predicts for another DPI.
 void FitWindow(const Panel& panel, const RECT* position) {
-  const SIZE size = OuterSize(panel);
+  RECT frame{0, 0, Scaled(panel.width, panel.dpi), Scaled(panel.height, panel.dpi)};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(panel.window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(panel.window, GWL_EXSTYLE)), panel.dpi);
   const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (position == nullptr ? SWP_NOMOVE : 0);
   SetWindowPos(panel.window, nullptr, position != nullptr ? position->left : 0, position != nullptr ? position->top : 0,
-               size.cx, size.cy, flags);
+               frame.right - frame.left, frame.bottom - frame.top, flags);
   RECT client{}, outer{};
   GetClientRect(panel.window, &client);
   GetWindowRect(panel.window, &outer);
@@ -380,10 +338,19 @@ void FitWindow(const Panel& panel, const RECT* position) {
 
 void SetButtonIcon(Panel& panel, Control& control) {
   if (control.icon.empty() || control.window == nullptr) return;
-  HICON icon = MakeButtonIcon(control.icon, Scaled(kButtonIconSize, panel.dpi));
-  SendMessageW(control.window, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
-  if (control.iconHandle != nullptr) DestroyIcon(control.iconHandle);
-  control.iconHandle = icon;
+  const int size = Scaled(kButtonIconSize, panel.dpi);
+  // One image per state of the button (normal, hot, pressed, disabled, default, the sixth):
+  // a single icon would be greyed into a blot when the button is dimmed.
+  HIMAGELIST icons = ImageList_Create(size, size, ILC_COLOR32, 6, 0);
+  for (int state = PBS_NORMAL; state <= PBS_DEFAULTED_ANIMATING; ++state) {
+    HICON icon = MakeButtonIcon(control.icon, size, state == PBS_DISABLED);
+    ImageList_AddIcon(icons, icon);
+    DestroyIcon(icon);
+  }
+  BUTTON_IMAGELIST list{icons, {0, 0, 0, 0}, BUTTON_IMAGELIST_ALIGN_LEFT};
+  SendMessageW(control.window, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&list));
+  if (control.icons != nullptr) ImageList_Destroy(control.icons);
+  control.icons = icons;
 }
 
 // Lays the panel out again for `dpi`: window size, every control's place and font, the icons.
@@ -434,13 +401,12 @@ void Activate(HWND window) {
   if (window != nullptr && IsWindowVisible(window)) SetForegroundWindow(window);
 }
 
+// Over the middle of `over`, else of the screen's work area, and inside that area.
 void CenterOn(HWND window, HWND over) {
-  RECT area{};
-  HMONITOR monitor = MonitorFromWindow(over != nullptr ? over : window, MONITOR_DEFAULTTOPRIMARY);
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  GetMonitorInfoW(monitor, &info);
-  area = info.rcWork;
+  GetMonitorInfoW(MonitorFromWindow(over != nullptr ? over : window, MONITOR_DEFAULTTOPRIMARY), &info);
+  const RECT area = info.rcWork;
   RECT centre = area;
   if (over != nullptr) GetWindowRect(over, &centre);
   RECT own{};
@@ -543,7 +509,7 @@ class ModalScope {
 
 void ShowMessageBox(const std::string& title, const std::string& text, UINT icon) {
   ModalScope scope;
-  MessageBoxW(scope.owner(), Wide(text).c_str(), Wide(title).c_str(), MB_OK | icon | MB_SETFOREGROUND);
+  MessageBoxW(scope.owner(), WideOfUtf8(text).c_str(), WideOfUtf8(title).c_str(), MB_OK | icon | MB_SETFOREGROUND);
 }
 
 // A GUI program has no console to read its standard error on: what goes wrong with the panels is
@@ -558,24 +524,10 @@ void ComplainInBox(const std::string& message) {
 // Appends `utf8`, CR and CRLF turned into line breaks; keeps the last kTextBoxLineCap lines and
 // the end in view.
 void AppendToTextBox(Control& control, const std::string& utf8) {
-  std::string text;
-  text.reserve(utf8.size());
-  for (char c : utf8) {
-    if (c == '\r') {
-      text += '\n';
-      control.afterCarriageReturn = true;
-      continue;
-    }
-    if (c == '\n' && control.afterCarriageReturn) {
-      control.afterCarriageReturn = false;
-      continue;
-    }
-    control.afterCarriageReturn = false;
-    text += c;
-  }
+  const std::string text = JoinLineBreaks(utf8, &control.afterCarriageReturn);
   if (text.empty()) return;
   std::wstring lines;
-  for (wchar_t c : Wide(text)) {
+  for (wchar_t c : WideOfUtf8(text)) {
     if (c == L'\n') {
       lines += L"\r\n";
       control.lines.back() += 2;
@@ -613,7 +565,7 @@ void ClearTextBox(Control& control) {
 std::string WindowText(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return Utf8(text);
+  return Utf8OfWide(text);
 }
 
 std::string TextBoxText(HWND box) {
@@ -634,7 +586,7 @@ LRESULT CALLBACK TextBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 HWND MakeChild(Panel& panel, const Control& control, const wchar_t* windowClass, const std::string& text,
                DWORD style, DWORD exStyle = 0) {
   const RECT bounds = ChildBounds(panel, control);
-  return CreateWindowExW(exStyle, windowClass, Wide(text).c_str(), style, bounds.left, bounds.top,
+  return CreateWindowExW(exStyle, windowClass, WideOfUtf8(text).c_str(), style, bounds.left, bounds.top,
                          bounds.right - bounds.left, bounds.bottom - bounds.top, panel.window,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kChildIdBase + control.id)),
                          GetModuleHandleW(nullptr), nullptr);
@@ -657,6 +609,9 @@ void StopTimer(Control& control) {
   KillTimer(callWindow.load(), control.timerId);
   control.timerActive = false;
 }
+
+// The lit dot of an activity row for `value`, which counts on and on.
+int DotOf(int value, int count) { return ((value % count) + count) % count; }
 
 DWORD AlignStyle(TextAlign align) {
   switch (align) {
@@ -681,7 +636,12 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
   c.selectable = def.selectable;
   const DWORD style = WS_CHILD | WS_CLIPSIBLINGS | (def.visible ? WS_VISIBLE : 0) | (def.dimmed ? WS_DISABLED : 0) |
                       (groupStart ? WS_GROUP : 0);
+  // What a drawn control shows: the label (without its shortcut mark) unless it is a text.
   DrawnState drawn;
+  drawn.text = WideOfUtf8(PlainLabelText(def.label));
+  drawn.align = def.align;
+  drawn.frame = def.frame;
+  drawn.fill = def.fill;
   switch (def.kind) {
     case ControlKind::Command:
       c.icon = def.icon;
@@ -705,18 +665,13 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
         c.window = MakeChild(panel, c, WC_EDITW, def.text, style | ES_READONLY | ES_AUTOHSCROLL | AlignStyle(def.align),
                              def.frame ? WS_EX_CLIENTEDGE : 0);
       } else {
-        drawn.text = Wide(def.text);
-        drawn.align = def.align;
-        drawn.frame = def.frame;
+        drawn.text = WideOfUtf8(def.text);
         c.window = MakeDrawn(panel, c, drawn, style);
       }
       break;
     case ControlKind::Caption:
       c.text = PlainLabelText(def.label);
-      drawn.text = Wide(c.text);
-      drawn.align = def.align;
       drawn.wrap = true;
-      drawn.frame = def.frame;
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::TextBox:
@@ -728,29 +683,24 @@ Control BuildControl(Panel& panel, const ControlDef& def, CtrlCallbackPtr callba
       c.lines.assign(1, 0);
       break;
     case ControlKind::Gauge:
-      drawn.text = Wide(PlainLabelText(def.label));
-      drawn.fill = def.fill;
       drawn.minimum = def.minimum;
       drawn.maximum = def.maximum;
       drawn.value = std::clamp(static_cast<int>(std::lround(def.value)), def.minimum, def.maximum);
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Numeric:
-      drawn.text = Wide(PlainLabelText(def.label));
       drawn.real = def.value;
       drawn.precision = def.precision;
       drawn.fieldWidth = def.fieldWidth;
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Lamp:
-      drawn.text = Wide(PlainLabelText(def.label));
-      drawn.fill = def.fill;
       drawn.on = def.value != 0.0;
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Activity:
       drawn.count = def.count;
-      drawn.value = ((static_cast<int>(def.value) % def.count) + def.count) % def.count;
+      drawn.value = DotOf(static_cast<int>(def.value), def.count);
       c.window = MakeDrawn(panel, c, drawn, style);
       break;
     case ControlKind::Frame:
@@ -780,7 +730,7 @@ int SetIntValue(int handle, int id, int value) {
   switch (c.kind) {
     case ControlKind::Lamp: state->on = value != 0; break;
     case ControlKind::Gauge: state->value = std::clamp(value, state->minimum, state->maximum); break;
-    case ControlKind::Activity: state->value = ((value % state->count) + state->count) % state->count; break;
+    case ControlKind::Activity: state->value = DotOf(value, state->count); break;
     case ControlKind::Numeric: state->real = value; break;
     default: return PANEL_ERROR_TYPE;
   }
@@ -805,10 +755,10 @@ int SetRealValue(int handle, int id, double value) {
 void ShowText(Control& control, const std::string& text) {
   control.text = text;
   if (DrawnState* state = DrawnOf(control.window)) {
-    state->text = Wide(text);
+    state->text = WideOfUtf8(text);
     Redraw(control.window);
   }
-  SetWindowTextW(control.window, Wide(text).c_str());
+  SetWindowTextW(control.window, WideOfUtf8(text).c_str());
 }
 
 int SetTextValue(int handle, int id, const std::string& text) {
@@ -872,7 +822,7 @@ int SetTextAttribute(int handle, int id, int attribute, const std::string& text)
   Control& c = *f.control;
   switch (c.kind) {
     case ControlKind::Command:
-    case ControlKind::Radio: SetWindowTextW(c.window, Wide(MnemonicText(text)).c_str()); break;
+    case ControlKind::Radio: SetWindowTextW(c.window, WideOfUtf8(MnemonicText(text)).c_str()); break;
     case ControlKind::Lamp:
     case ControlKind::Gauge:
     case ControlKind::Numeric:
@@ -940,6 +890,11 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return 0;
     }
     case DM_GETDEFID: {
+      // Return presses the focused button, else the panel's default one, as in a Windows dialog.
+      const Control* focused = ControlOfWindow(*panel, GetFocus());
+      if (focused != nullptr && focused->kind == ControlKind::Command && CanTakeFocus(focused->window)) {
+        return MAKELRESULT(kChildIdBase + focused->id, DC_HASDEFID);
+      }
       auto it = panel->controls.find(panel->defaultButton);
       if (it == panel->controls.end() || !CanTakeFocus(it->second.window)) return 0;
       return MAKELRESULT(kChildIdBase + panel->defaultButton, DC_HASDEFID);
@@ -1009,6 +964,8 @@ void RegisterWindowClasses() {
   panelClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   // The program's icon, where its resources have one (the window's title bar and task bar).
   panelClass.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+  panelClass.hIconSm = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   panelClass.lpszClassName = kPanelClass;
   RegisterClassExW(&panelClass);
 
@@ -1024,61 +981,13 @@ void RegisterWindowClasses() {
 // The program's arguments from Windows' own UTF-16 command line, as UTF-8, in place of those the
 // C run-time read in the ANSI code page.
 void TakeWideArguments(int& argc, char** argv) {
-  int count = 0;
-  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (words == nullptr || argv == nullptr) return;
+  if (argv == nullptr || argc < 1) return;
   static std::vector<std::string> arguments;
-  arguments.clear();
-  for (int i = 0; i < count; ++i) arguments.push_back(Utf8(words[i]));
-  LocalFree(words);
-  const int taken = std::min(argc, count);
-  for (int i = 0; i < taken; ++i) argv[i] = arguments[static_cast<size_t>(i)].data();
-  if (taken < argc) argv[taken] = nullptr;
-  argc = taken;
-}
-
-std::string LastErrorText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                     error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::string said = length > 0 ? TrimLineBreaks(Utf8(std::wstring_view(text, length))) : "error " + std::to_string(error);
-  LocalFree(text);
-  return said;
-}
-
-// The whole file: 0, or PANEL_ERROR_FILE / PANEL_ERROR_FORMAT with the reason in `error`.
-int ReadResourceFile(const std::string& path, std::string* bytes, std::string* error) {
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot read the panel resource file " + path + ": " + LastErrorText(GetLastError()) +
-             " (it belongs beside the program)";
-    return PANEL_ERROR_FILE;
-  }
-  int result = 0;
-  LARGE_INTEGER size{};
-  DWORD got = 0;
-  if (!GetFileSizeEx(file, &size)) {
-    result = PANEL_ERROR_FILE;
-  } else if (size.QuadPart > kMaxResourceBytes) {
-    *error = path + ": too large for a panel resource file";
-    result = PANEL_ERROR_FORMAT;
-  } else {
-    bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
-    if (!ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &got, nullptr) || got != bytes->size()) {
-      result = PANEL_ERROR_FILE;
-    }
-  }
-  if (result == PANEL_ERROR_FILE) *error = "cannot read the panel resource file " + path + ": " + LastErrorText(GetLastError());
-  CloseHandle(file);
-  return result;
-}
-
-bool IsRelative(const std::string& path) {
-  const bool drive = path.size() >= 2 && path[1] == ':';
-  const bool rooted = !path.empty() && (path[0] == '\\' || path[0] == '/');
-  return !drive && !rooted;
+  arguments = ProgramArguments(argc, argv);
+  const int taken = std::min(argc - 1, static_cast<int>(arguments.size()));
+  for (int i = 0; i < taken; ++i) argv[i + 1] = arguments[static_cast<size_t>(i)].data();
+  argv[taken + 1] = nullptr;
+  argc = taken + 1;
 }
 
 // An arrow key in a group of radio buttons moves to the next one and chooses it, as in every
@@ -1150,16 +1059,8 @@ void DestroyDiscardedWindows() {
   for (Discarded& d : discarded) {
     DestroyWindow(d.window);
     for (HFONT font : d.fonts) DeleteObject(font);
-    for (HICON icon : d.icons) DestroyIcon(icon);
+    for (HIMAGELIST icons : d.icons) ImageList_Destroy(icons);
   }
-}
-
-void RegisterCtrlCallback(const char* name, CtrlCallbackPtr callback) {
-  if (name != nullptr) Table().ctrlCallbacks[name] = callback;
-}
-
-void RegisterPanelCallback(const char* name, PanelCallbackPtr callback) {
-  if (name != nullptr) Table().panelCallbacks[name] = callback;
 }
 
 void InitUserInterface(int& argc, char** argv) {
@@ -1192,63 +1093,29 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
     Complain("panels can only be loaded on the panel thread, after InitUserInterface");
     return PANEL_ERROR_THREAD;
   }
-  std::string path = file != nullptr ? file : "";
-  if (path.empty()) {
-    ComplainInBox("no panel resource file named");
-    return PANEL_ERROR_FILE;
-  }
-  if (IsRelative(path)) path = GetExecutableDir() + "\\" + path;
-  std::string bytes, error;
-  if (int rc = ReadResourceFile(path, &bytes, &error)) {
+  LoadedPanel loaded;
+  std::string error;
+  if (int rc = ReadPanel(file, resource, &loaded, &error)) {
     ComplainInBox(error);
     return rc;
   }
-  PanelDef def;
-  if (int rc = ParsePanelResource(bytes, path, resource, &def, &error)) {
-    ComplainInBox(error);
-    return rc;
-  }
-
+  const PanelDef& def = loaded.def;
   PanelTable& t = Table();
-  PanelCallbackPtr panelCallback = nullptr;
-  if (!def.callback.empty()) {
-    auto it = t.panelCallbacks.find(def.callback);
-    if (it == t.panelCallbacks.end()) {
-      ComplainInBox(path + ": panel " + def.name + " names the panel callback \"" + def.callback +
-                    "\", which the program has not registered");
-      return PANEL_ERROR_CALLBACK;
-    }
-    panelCallback = it->second;
-  }
-  std::vector<CtrlCallbackPtr> callbacks;
-  for (const ControlDef& control : def.controls) {
-    CtrlCallbackPtr callback = nullptr;
-    if (!control.callback.empty()) {
-      auto it = t.ctrlCallbacks.find(control.callback);
-      if (it == t.ctrlCallbacks.end()) {
-        ComplainInBox(path + ": control " + control.name + " names the callback \"" + control.callback +
-                      "\", which the program has not registered");
-        return PANEL_ERROR_CALLBACK;
-      }
-      callback = it->second;
-    }
-    callbacks.push_back(callback);
-  }
 
   const DWORD style = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | (def.dialog ? WS_POPUP : WS_MINIMIZEBOX);
   const DWORD exStyle = WS_EX_CONTROLPARENT | (def.dialog ? WS_EX_DLGMODALFRAME : 0);
-  HWND window = CreateWindowExW(exStyle, kPanelClass, Wide(def.title).c_str(), style, 0, 0, 0, 0, nullptr, nullptr,
+  HWND window = CreateWindowExW(exStyle, kPanelClass, WideOfUtf8(def.title).c_str(), style, 0, 0, 0, 0, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) {
-    ComplainInBox("cannot make the window of panel " + def.name + ": " + LastErrorText(GetLastError()));
+    ComplainInBox("cannot make the window of panel " + def.name + " (Windows error " +
+                  std::to_string(GetLastError()) + ")");
     return PANEL_ERROR_THREAD;
   }
   const int handle = t.nextHandle++;
   auto panel = std::make_unique<Panel>();
   panel->handle = handle;
-  panel->name = def.name;
   panel->window = window;
-  panel->callback = panelCallback;
+  panel->callback = loaded.callback;
   panel->width = def.width;
   panel->height = def.height;
   panel->dpi = GetDpiForWindow(window) != 0 ? GetDpiForWindow(window) : 96;
@@ -1259,7 +1126,7 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
     const bool radio = control.kind == ControlKind::Radio;
     const bool groupStart = !decoration && control.kind != ControlKind::Timer && (!radio || !previousWasRadio);
     if (!decoration && control.kind != ControlKind::Timer) previousWasRadio = radio;
-    panel->controls[control.id] = BuildControl(*panel, control, callbacks[i], groupStart);
+    panel->controls[control.id] = BuildControl(*panel, control, loaded.controlCallbacks[i], groupStart);
     panel->order.push_back(control.id);
   }
   // Decorations lie under what they frame; the others keep the resource's order, which is the
@@ -1306,6 +1173,7 @@ int DiscardPanel(int handle) {
   PanelTable& t = Table();
   Panel* p = FindPanel(handle);
   if (p == nullptr) return PANEL_ERROR_PANEL;
+  const bool wasActive = GetActiveWindow() == p->window;
   DropPopup(handle);
   Discarded discarded{p->window, {}, {}};
   for (auto& [id, control] : p->controls) {
@@ -1313,7 +1181,7 @@ int DiscardPanel(int handle) {
       StopTimer(control);
       t.timers.erase(control.timerId);
     }
-    if (control.iconHandle != nullptr) discarded.icons.push_back(control.iconHandle);
+    if (control.icons != nullptr) discarded.icons.push_back(control.icons);
   }
   for (auto& [key, font] : p->fonts) discarded.fonts.push_back(font);
   SetWindowLongPtrW(p->window, GWLP_USERDATA, 0);
@@ -1323,7 +1191,7 @@ int DiscardPanel(int handle) {
   t.discarded.push_back(std::move(discarded));
   PostMessageW(callWindow.load(), kDestroyMessage, 0, 0);
   t.panels.erase(handle);
-  if (HWND top = OwnerWindow(0); top != nullptr && GetForegroundWindow() != top) Activate(top);
+  if (wasActive) Activate(OwnerWindow(0));
   return 0;
 }
 
@@ -1421,10 +1289,10 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  dialog->SetTitle(Wide(title).c_str());
+  dialog->SetTitle(WideOfUtf8(title).c_str());
   // Where it starts: the folder given, else the working directory.
   std::wstring start(MAX_PATH * 4, L'\0');
-  const DWORD length = GetFullPathNameW(Wide(startDir.empty() ? "." : startDir).c_str(),
+  const DWORD length = GetFullPathNameW(WideOfUtf8(startDir.empty() ? "." : startDir).c_str(),
                                         static_cast<DWORD>(start.size()), start.data(), nullptr);
   if (length > 0 && length < start.size()) {
     start.resize(length);
@@ -1442,7 +1310,7 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   ComRef<IShellItem> result;
   wchar_t* path = nullptr;
   if (FAILED(dialog->GetResult(result.Out())) || FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path))) return 0;
-  *chosen = Utf8(path);
+  *chosen = Utf8OfWide(path);
   CoTaskMemFree(path);
   return 1;
 }
@@ -1584,7 +1452,7 @@ int SetPanelAttribute(int panel, int attribute, const char* text) {
   Panel* p = FindPanel(panel);
   if (p == nullptr) return PANEL_ERROR_PANEL;
   if (attribute != ATTR_TITLE) return PANEL_ERROR_TYPE;
-  SetWindowTextW(p->window, Wide(text != nullptr ? text : "").c_str());
+  SetWindowTextW(p->window, WideOfUtf8(text != nullptr ? text : "").c_str());
   return 0;
 }
 

@@ -56,8 +56,9 @@ HWND CreateDrawnControl(HWND parent, int childId, const DrawnState& initial, DWO
 DrawnState* DrawnOf(HWND window);
 void Redraw(HWND window);
 
-// A button's standard icon ("start", "stop", "quit", "ok"), `size` pixels square.
-HICON MakeButtonIcon(const std::string& name, int size);
+// A button's standard icon ("start", "stop", "quit", "ok"), `size` pixels square; grey for a
+// dimmed button.
+HICON MakeButtonIcon(const std::string& name, int size, bool dimmed);
 
 // The colour Windows draws window text in, as 0xRRGGBB.
 int SystemTextColor();

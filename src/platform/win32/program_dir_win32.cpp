@@ -1,22 +1,33 @@
-// The running program's own folder, from the module's file name.
+// The running program's own folder, from the module's file name, and its arguments as Windows
+// gives them (UTF-16), both in UTF-8.
 #include "platform/utility.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+
+#include "platform/file.h"
 
 std::string GetExecutableDir() {
   // Room for the longest path Windows has (32767 characters); a full buffer means it was cut.
   std::wstring exe(32768, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
   std::error_code error;
-  // A name the narrow code page cannot hold makes the conversion throw; none may leave here.
-  try {
-    if (length == 0 || length >= exe.size()) return std::filesystem::current_path(error).string();
-    exe.resize(length);
-    return std::filesystem::path(exe).parent_path().string();
-  } catch (const std::exception&) {
-    return ".";
-  }
+  if (length == 0 || length >= exe.size()) return Utf8OfPath(std::filesystem::current_path(error));
+  exe.resize(length);
+  return Utf8OfPath(std::filesystem::path(exe).parent_path());
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8OfWide(words[i]));
+  LocalFree(words);
+  return arguments;
 }

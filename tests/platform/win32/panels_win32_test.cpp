@@ -1,6 +1,6 @@
 // What only the Win32 panel layer does: radio groups as Windows dialogs have them, the serial
-// layer's callbacks on a queue of their own, the layout following the window's DPI and every
-// language's texts fitting in Windows' own fonts, the settings folder.
+// layer's callbacks on a queue of their own, Windows' own quit message, the layout following the
+// window's DPI, the settings folder.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "platform/panels.h"
 #include "platform/utility.h"
 #include "platform/win32/panels_win32.h"
-#include "platform/win32/wide_win32.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -56,6 +56,16 @@ TEST_F(Win32Panels, TabReachesARadioGroupAtItsCheckedButtonAndArrowsChoose) {
   EXPECT_EQ(RecordedEvents().size(), 1u);
 }
 
+TEST_F(Win32Panels, ReturnPressesTheFocusedButtonAsInAWindowsDialog) {
+  ASSERT_TRUE(ShowAndActivate(main_));
+  SetActiveCtrl(main_, MAIN_STOP);
+  PressKey(main_, 0, "Return");
+  EXPECT_EQ(CountEvents(main_, MAIN_STOP, EVENT_COMMIT), 1);
+  SetActiveCtrl(main_, MAIN_LOG);
+  PressKey(main_, 0, "Return");
+  EXPECT_EQ(RecordedEvents().size(), 1u) << "the main panel has no default button";
+}
+
 TEST_F(Win32Panels, SerialCallbacksComeThroughTheLoopApartFromPanelCalls) {
   std::atomic<int> ran{0};
   std::thread watcher([&] {
@@ -78,6 +88,18 @@ TEST_F(Win32Panels, SerialCallbacksComeThroughTheLoopApartFromPanelCalls) {
   MessagePopup("Error", "waiting");
   late.join();
   EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(Win32Loop, WindowsOwnQuitMessageEndsEveryLoop) {
+  int inner = -1;
+  RunSoon([&] {
+    RunSoon([] { PostQuitMessage(4); });
+    inner = RunUserInterface();
+  });
+  EXPECT_EQ(RunUserInterface(), 4);
+  EXPECT_EQ(inner, 4);
+  MSG left;
+  EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "the outermost loop keeps it";
 }
 
 TEST_F(Win32Panels, ANewDpiScalesTheWindowAndEveryControl) {
@@ -110,110 +132,17 @@ TEST_F(Win32Panels, ANewDpiScalesTheWindowAndEveryControl) {
   EXPECT_NEAR(fontHeight(quit), before * 3 / 2, 1);
 }
 
-// The size `text` takes in the control's own font, on one line or wrapped to `width`.
-SIZE TextSize(HWND control, const std::wstring& text, UINT flags, int width = 0) {
-  HDC dc = GetDC(control);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-  RECT box{0, 0, width, 0};
-  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, flags | DT_CALCRECT);
-  SelectObject(dc, old);
-  ReleaseDC(control, dc);
-  return {box.right, box.bottom};
-}
-
-std::wstring WindowTextOf(HWND window) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-// Whether everything the control shows fits its window, with room for what goes beside its text.
-void ExpectFits(int panel, int id) {
-  auto control = static_cast<HWND>(CtrlWidget(panel, id));
-  ASSERT_NE(control, nullptr);
-  const UINT dpi = GetDpiForWindow(control);
-  auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
-  RECT box{};
-  GetClientRect(control, &box);
-  const std::string kind = CtrlKind(panel, id);
-  const DrawnState* drawn = DrawnOf(control);
-  const UINT line = DT_SINGLELINE | DT_NOPREFIX;
-  int needed = 0;
-  if (kind == "command") {  // the mnemonic's '&' takes no room; the icon and the button's edges do
-    needed = TextSize(control, WindowTextOf(control), DT_SINGLELINE).cx + scaled(16 + 4 + 12);
-  } else if (kind == "radio") {
-    needed = GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) + scaled(6) + TextSize(control, WindowTextOf(control), DT_SINGLELINE).cx;
-  } else if (kind == "text" && drawn == nullptr) {  // a selectable text: a one-line edit box
-    needed = TextSize(control, WindowTextOf(control), line).cx + scaled(4);
-  } else if (kind == "text") {
-    needed = TextSize(control, drawn->text, line).cx + (drawn->frame ? scaled(8) : 0);
-    EXPECT_LE(TextSize(control, drawn->text, line).cy, box.bottom) << CtrlName(panel, id);
-  } else if (kind == "caption") {
-    EXPECT_LE(TextSize(control, drawn->text, DT_WORDBREAK | DT_NOPREFIX, box.right).cy, box.bottom) << CtrlName(panel, id);
-  } else if (kind == "lamp") {
-    needed = scaled(2 + 18 + 8) + TextSize(control, drawn->text, line).cx;
-  } else if (kind == "numeric") {
-    needed = scaled(drawn->fieldWidth + 6) + TextSize(control, drawn->text, line).cx;
-  }
-  EXPECT_LE(needed, box.right) << CtrlName(panel, id) << " (" << Utf8(WindowTextOf(control)) << ")";
-}
-
-TEST(Win32Layout, EveryLanguageFitsItsControlsInWindowsOwnFonts) {
-  const std::filesystem::path settings = std::filesystem::temp_directory_path() / "qelt5-layout";
-  std::filesystem::create_directories(settings);
-  SetProjectDirOverride(Utf8(settings.wstring()));
-  RegisterLoaderCallbacks();
-  ASSERT_EQ(StartUp(), 0);
-  const int main = state.mainPanel;
-  const int help = LoadPanel(0, "loaderQelt5.uir", HELP);
-  const int pack = LoadPanel(0, "loaderQelt5.uir", PACK);
-  ASSERT_GT(help, 0);
-  ASSERT_GT(pack, 0);
-  DisplayPanel(main);
-  // The widest values the main panel shows during an update.
-  SetCtrlVal(main, MAIN_KBYTES, 16383.9);
-  SetCtrlAttribute(main, MAIN_KBYTES, ATTR_LABEL_TEXT, "/ 16384.0 Ko");
-  SetCtrlVal(main, MAIN_ELAPSED, "100:07");
-  SetCtrlAttribute(main, MAIN_ELAPSED, ATTR_TEXT_BOLD, 1);
-  const char* codes[kLanguageCount] = {"fr", "en", "de", "es", "it"};
-  for (int index = 0; index < kLanguageCount; ++index) {
-    SCOPED_TRACE(codes[index]);
-    ApplyLanguage(MAIN_LANG_FR + index);
-    SetCtrlAttribute(main, MAIN_BOOT_LED, ATTR_LABEL_TEXT, std::string("Boot : On - COM99 ") + Text(kDetected));
-    for (int id : {MAIN_SEARCH, MAIN_STOP, MAIN_QUIT, MAIN_ELAPSED, MAIN_KBYTES, MAIN_ERASE_LED, MAIN_PROGRAM_LED,
-                   MAIN_BATTERY, MAIN_BOOT_LED, MAIN_DURATION, MAIN_LANG_FR, MAIN_LANG_EN, MAIN_LANG_DE,
-                   MAIN_LANG_ES, MAIN_LANG_IT, MAIN_CONTACT}) {
-      ExpectFits(main, id);
-    }
-    ResetTextBox(help, HELP_TEXT, Text(kInstructions));
-    InstallPopup(help);
-    ProcessEventsFor(30);
-    SCROLLINFO scroll{};
-    scroll.cbSize = sizeof scroll;
-    scroll.fMask = SIF_ALL;
-    GetScrollInfo(static_cast<HWND>(CtrlWidget(help, HELP_TEXT)), SB_VERT, &scroll);
-    EXPECT_LT(scroll.nMax, static_cast<int>(scroll.nPage)) << "the instructions need scrolling";
-    RemovePopup(0);
-  }
-  for (int id = PACK_FR; id <= PACK_ES; ++id) ExpectFits(pack, id);
-  DiscardPanel(help);
-  DiscardPanel(pack);
-  ShutDown();
-  SetProjectDirOverride("");
-  std::filesystem::remove_all(settings);
-}
-
 TEST(Win32Settings, TheUsersFolderIsTheRoamingApplicationData) {
   wchar_t appData[MAX_PATH * 4] = {};
   ASSERT_GT(GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH * 4), 0u);
-  EXPECT_EQ(UserConfigDir(), Utf8(appData) + "\\qelt5-loader");
+  EXPECT_EQ(UserConfigDir(), Utf8OfWide(appData) + "\\qelt5-loader");
 
   const std::filesystem::path root = std::filesystem::temp_directory_path() / L"qelt5 réglages 日本";
-  const std::string nested = Utf8((root / L"ü" / L"qelt5-loader").wstring());
+  const std::string nested = Utf8OfWide((root / L"ü" / L"qelt5-loader").wstring());
   EXPECT_FALSE(IsWritableDirectory(nested));
   EXPECT_EQ(MakeDirectory(nested), 0);
   EXPECT_TRUE(IsWritableDirectory(nested));
-  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(Wide(nested)))) << "the check leaves nothing behind";
+  EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(WideOfUtf8(nested)))) << "the check leaves nothing behind";
   std::filesystem::remove_all(root);
 }
 

@@ -12,7 +12,7 @@
 #include "gui_support.h"
 #include "platform/panels.h"
 #include "platform/win32/panels_win32.h"
-#include "platform/win32/wide_win32.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -43,13 +43,13 @@ void PumpUntilIdle() {
 std::string ClassOf(HWND window) {
   wchar_t name[64] = {};
   GetClassNameW(window, name, 64);
-  return Utf8(name);
+  return Utf8OfWide(name);
 }
 
 std::string TextOf(HWND window) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return Utf8(text);
+  return Utf8OfWide(text);
 }
 
 // The shown dialog-box windows (message boxes, the folder chooser) of this thread, not yet answered.
@@ -96,6 +96,17 @@ std::string MessageText(HWND box) {
     if (said.size() > text.size()) text = said;
   }
   return text;
+}
+
+// The size `text` takes in the control's own font, on one line or wrapped to `width`.
+SIZE TextSize(HWND control, const std::wstring& text, UINT flags, int width = 0) {
+  HDC dc = GetDC(control);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT box{0, 0, width, 0};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, flags | DT_CALCRECT);
+  SelectObject(dc, old);
+  ReleaseDC(control, dc);
+  return {box.right, box.bottom};
 }
 
 HWND FocusTarget(int panel, int control) {
@@ -216,6 +227,45 @@ bool ScrolledToEnd(int panel, int control) {
   return info.nMax > 0 && info.nPos + static_cast<int>(info.nPage) > info.nMax;
 }
 
+bool TextFits(int panel, int control) {
+  auto window = static_cast<HWND>(CtrlWidget(panel, control));
+  if (window == nullptr) return false;
+  const UINT dpi = GetDpiForWindow(window);
+  auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
+  RECT box{};
+  GetClientRect(window, &box);
+  const std::string kind = CtrlKind(panel, control);
+  const std::wstring shown = WideOfUtf8(TextOf(window));
+  const DrawnState* drawn = DrawnOf(window);
+  const UINT line = DT_SINGLELINE | DT_NOPREFIX;
+  if (kind == "command") {  // the mnemonic's '&' takes no room; the icon and the button's edges do
+    return TextSize(window, shown, DT_SINGLELINE).cx + scaled(16 + 4 + 12) <= box.right;
+  }
+  if (kind == "radio") {
+    return GetSystemMetricsForDpi(SM_CXMENUCHECK, dpi) + scaled(6) + TextSize(window, shown, DT_SINGLELINE).cx <=
+           box.right;
+  }
+  if (drawn == nullptr) return TextSize(window, shown, line).cx + scaled(4) <= box.right;  // a one-line edit box
+  const SIZE text = TextSize(window, drawn->text, line);
+  switch (drawn->kind) {
+    case ControlKind::Text: return text.cx + (drawn->frame ? scaled(8) : 0) <= box.right && text.cy <= box.bottom;
+    case ControlKind::Caption: return TextSize(window, drawn->text, DT_WORDBREAK | DT_NOPREFIX, box.right).cy <= box.bottom;
+    case ControlKind::Lamp: return scaled(2 + 18 + 8) + text.cx <= box.right;
+    case ControlKind::Numeric: return scaled(drawn->fieldWidth + 6) + text.cx <= box.right;
+    default: return text.cx <= box.right;
+  }
+}
+
+bool NeedsScrolling(int panel, int control) {
+  auto box = static_cast<HWND>(CtrlWidget(panel, control));
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  return box != nullptr && GetScrollInfo(box, SB_VERT, &info) && info.nMax >= static_cast<int>(info.nPage);
+}
+
+bool SavePanelImage(int, const std::string&) { return false; }
+
 bool PanelShown(int panel) {
   auto window = static_cast<HWND>(PanelWidget(panel));
   return window != nullptr && IsWindowVisible(window);
@@ -334,7 +384,7 @@ void FolderChooserAnswerer::Poll() {
       PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     } else {
       // A folder's path typed as the name, then the dialog's own button.
-      SetWindowTextW(field, Wide(folder_).c_str());
+      SetWindowTextW(field, WideOfUtf8(folder_).c_str());
       PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     }
   }

@@ -1,0 +1,8 @@
+// Files by UTF-8 path on POSIX systems: the bytes pass as they are.
+#include "platform/file.h"
+
+File OpenFile(const std::string& utf8Path, const char* mode) { return File(std::fopen(utf8Path.c_str(), mode)); }
+
+std::filesystem::path PathFromUtf8(const std::string& utf8Path) { return utf8Path; }
+
+std::string Utf8OfPath(const std::filesystem::path& path) { return path.native(); }
