@@ -1,10 +1,48 @@
 # loaderQelt5.exe under Wine, driven as an operator drives it, by the keyboard only, and heard
-# through its log mirror (QELT5_LOG=1) on standard error. Sourced after window_env.sh by scripts
-# that define fail; each wait gives up after 30 s, or as soon as the program has ended.
+# through its log mirror (QELT5_LOG=1) on standard error, with a qelt5-bootsim as its instrument.
+# Sourced after window_env.sh by scripts that define fail and keep their files in $scratch; each
+# wait gives up after 30 s, or as soon as the program has ended.
 main_title="Loader QELT5 for ZQT6610/ZQT6611 version 1.07"
 popup_title="Loader QELT5"
 program_pid=
 program_err=
+simulator_pid=
+
+# start_simulator LINUX_BIN ARGS...: qelt5-bootsim with ARGS, reached through the link $scratch/sim
+# (which it removes as it ends), its output in $scratch/sim.out.
+start_simulator() {
+  local bin=$1
+  shift
+  "$bin/qelt5-bootsim" --connect-timeout 120 --link "$scratch/sim" --report "$scratch/sim.json" "$@" \
+    >"$scratch/sim.out" 2>&1 &
+  simulator_pid=$!
+  until_true "made the simulator's link" test -L "$scratch/sim"
+}
+
+# simulator_ended STATUS: the simulator's exit status (0 a correct update, 3 its fault played).
+simulator_ended() {
+  local status=0
+  wait "$simulator_pid" || status=$?
+  simulator_pid=
+  [ "$status" -eq "$1" ] || fail "the simulator exited with $status, expected $1"
+}
+
+# end_driver COM: the program and the simulator ended, COM<COM> unmapped, Wine ended.
+end_driver() {
+  stop_program
+  [ -z "$simulator_pid" ] || kill "$simulator_pid" 2>/dev/null || true
+  unmap_com "$1"
+  end_wine
+}
+
+# show_outputs: what the program and the simulator said, for a failure's message.
+show_outputs() {
+  local out
+  for out in "$program_err" "$scratch/sim.out"; do
+    [ -f "$out" ] && sed "s|^|  $(basename "$out"): |" "$out" >&2
+  done
+  return 0
+}
 
 # start_program EXE ERR [ARGS...]: EXE with its log mirror, standard error to ERR; the working
 # directory and the rest of the environment are the caller's.

@@ -11,10 +11,15 @@ export QELT5_TEST_SCREEN=2560x1600x24  # room for the panels at 200 %
 . "$(dirname "$0")/window_env.sh"
 # shellcheck source=tests/wine/window_driver.sh
 . "$(dirname "$0")/window_driver.sh"
-windows_bin=$1
-linux_bin=$2
+# The test works from a scratch folder: every path it is given becomes absolute.
+windows_bin=$(realpath "$1")
+linux_bin=$(realpath "$2")
 dpi=$3
 shots=${QELT5_SCREENSHOT_DIR:-}
+if [ -n "$shots" ]; then
+  mkdir -p "$shots"
+  shots=$(realpath "$shots")
+fi
 export QELT5_TIME_SCALE=0.02
 export QELT5_PORTS=6=COM6
 pack_file=K61588B01_P_CODE_v1_00_QELT5B_GB_FR.bin
@@ -29,23 +34,16 @@ instructions=("- Brancher le cordon USB entre l'QELT5 et le PC." "- Connect USB 
               "- Collegare il cavo USB fra il PC e l'QELT5.")
 
 scratch=$(mktemp -d)
-simulator_pid=
 cleanup() {
-  stop_program
-  [ -z "$simulator_pid" ] || kill "$simulator_pid" 2>/dev/null || true
-  unmap_com 6
   # The other tests of this prefix expect Wine's own 96 dpi.
   [ "$dpi" = 96 ] || timeout 60 wine reg delete "$display_key" /v LogPixels /f >/dev/null 2>&1 || true
-  end_wine
+  end_driver 6
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 fail() {
   echo "FAIL ($dpi dpi, ${language:-}): $*" >&2
-  local out
-  for out in "$scratch"/program.err "$scratch"/sim.out; do
-    [ -f "$out" ] && sed "s|^|  $(basename "$out"): |" "$out" >&2
-  done
+  show_outputs
   exit 1
 }
 
@@ -72,10 +70,7 @@ for index in "${!codes[@]}"; do
   language=${codes[$index]}
   count=$((index + 1))
   # The erase lasts long enough (2 s) for the main panel's picture in the middle of an update.
-  "$linux_bin/qelt5-bootsim" --variant b --firmware "$pack_file" --error-after-blocks 0 --erase-time 100 \
-    --connect-timeout 120 --link "$scratch/sim" >"$scratch/sim.out" 2>&1 &
-  simulator_pid=$!
-  until_true "made its link" test -L "$scratch/sim"
+  start_simulator "$linux_bin" --variant b --firmware "$pack_file" --error-after-blocks 0 --erase-time 100
 
   [ "$index" -eq 0 ] || choose_language "$main" $((index - 1)) "$index"
   press "$main" "${start_keys[$index]}"
@@ -98,11 +93,8 @@ for index in "${!codes[@]}"; do
   shot failure "$box"
   press "$box" Return
   gone "${error_titles[$index]}" "$box"
-  status=0
-  wait "$simulator_pid" || status=$?
-  simulator_pid=
+  simulator_ended 3
   unmap_com 6
-  [ "$status" -eq 3 ] || fail "the simulator exited with $status, expected its ERROR played (3)"
 done
 press "$main" alt+e  # "__Esci"
 ended

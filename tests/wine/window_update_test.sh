@@ -53,24 +53,12 @@ for i in "${!pack_files[@]}"; do
   "$linux_bin/qelt5-make-firmware" "$firmware_dir/${pack_files[$i]}" $((40000 + 1000 * i)) >/dev/null
 done
 
-# instrument FIRMWARE ARGS...: the simulator, expecting FIRMWARE, as COM5 (through its link, which
-# it removes as it ends).
+# instrument FIRMWARE ARGS...: the simulator, expecting FIRMWARE, as COM5.
 instrument() {
   local firmware=$1
   shift
-  "$linux_bin/qelt5-bootsim" --firmware "$firmware_dir/$firmware" --connect-timeout 120 \
-    --link "$scratch/sim" --report "$scratch/sim.json" "$@" >"$scratch/sim.out" 2>&1 &
-  simulator_pid=$!
-  until_true "made its link" test -L "$scratch/sim"
+  start_simulator "$linux_bin" --firmware "$firmware_dir/$firmware" "$@"
   map_com 5 "$scratch/sim"
-}
-
-# instrument_ended STATUS: the simulator's exit status (0 a correct update, 3 its fault played).
-instrument_ended() {
-  local status=0
-  wait "$simulator_pid" || status=$?
-  simulator_pid=
-  [ "$status" -eq "$1" ] || fail "the simulator exited with $status, expected $1"
 }
 
 # start_in DIR [ARGS...]: the program, started from the working directory DIR.
@@ -103,8 +91,8 @@ case $case_name in
     main=$(window "$main_title")
     press "$main" alt+d  # "__Démarrer"
     said "log MAIN_LOG: Operation successful ..."
-    instrument_ended 0
-    grep -q '^  "image_matched": true' "$scratch/sim.json" || fail "the simulator did not receive the file"
+    simulator_ended 0
+    jq -e '.image_matched == true' "$scratch/sim.json" >/dev/null || fail "the simulator did not receive the file"
     [ "$(grep -v '^message' "$scratch/program.err" | tail -n 1 | tr -d '\r')" = "log MAIN_LOG: Operation successful ..." ] \
       || fail "the log does not end with the outcome"
     quit alt+q
@@ -118,8 +106,8 @@ case $case_name in
     pack=$(window "$popup_title" "$help")
     press "$pack" alt+d Return  # "__Deutsch", then OK, the default button
     said "log MAIN_LOG: Operation successful ..."
-    instrument_ended 0
-    grep -q '^  "image_matched": true' "$scratch/sim.json" || fail "the simulator did not receive the German pack"
+    simulator_ended 0
+    jq -e '.image_matched == true' "$scratch/sim.json" >/dev/null || fail "the simulator did not receive the German pack"
     quit alt+q
     ;;
   error)
@@ -131,7 +119,7 @@ case $case_name in
     failure_popup Fehler "Fehler."
     said "message Fehler: .Wiederholen Sie den Vorgang."
     said "log MAIN_LOG: Übertragung unterbrochen ..."
-    instrument_ended 3
+    simulator_ended 3
     press "$main" alt+t
     help=$(window "$popup_title")
     said "log HELP_TEXT: - Schließen Sie das USB-Kabel zwischen PC und QELT5." 2
@@ -147,7 +135,7 @@ case $case_name in
     failure_popup Erreur "Erreur de transfert."
     said "log MAIN_LOG: Liaison avec l'instrument perdue."
     said "log MAIN_LOG: Transfert interrompu ..."
-    instrument_ended 3
+    simulator_ended 3
     press "$main" alt+d
     help=$(window "$popup_title")
     press "$help" Escape
@@ -161,7 +149,7 @@ case $case_name in
     choose_language "$main" 0 1  # English
     press "$main" alt+t  # "S__tart"
     said "log MAIN_LOG: Operation successful ..."
-    instrument_ended 0
+    simulator_ended 0
     quit alt+q
     [ "$(tr -d '\r\n' <"$program_dir/loaderQelt5.ini")" = 1 ] || fail "English was not stored beside the program"
     start_in "$scratch"
