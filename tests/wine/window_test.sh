@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # loaderQelt5.exe itself under Wine, started as an operator starts it, from a folder whose name
 # holds é and 日本, with a firmware folder named with ü and 日本 as its argument. "start": it
-# shows its main panel, mirrors its log on standard error with QELT5_LOG=1, and quits from the
-# keyboard, writing its settings beside itself. "missing" and
+# shows its main panel in the language stored beside it (German), takes that language's
+# shortcuts, mirrors its log on standard error with QELT5_LOG=1, and quits from the keyboard,
+# writing its settings beside itself at the end. "missing" and
 # "malformed": without its resource file, or with a broken one, it says so in a message box that
 # names the file, exits non-zero once that is answered, and writes nothing.
 # Usage: window_test.sh WINDOWS_BIN CASE; needs QELT5_WINEPREFIX.
@@ -32,7 +33,10 @@ firmware="$scratch/Firmware ü 日本"
 mkdir -p "$folder" "$firmware"
 cp "$bin/loaderQelt5.exe" "$folder/"
 case $case_name in
-  start) cp "$bin/loaderQelt5.uir" "$folder/" ;;
+  start)
+    cp "$bin/loaderQelt5.uir" "$folder/"
+    printf ' 2 \n' >"$folder/loaderQelt5.ini"  # German, written as no exit of the program writes it
+    ;;
   missing) ;;
   malformed) printf '{ "panels": [ { "resource": 3,' >"$folder/loaderQelt5.uir" ;;
   *) fail "unknown case" ;;
@@ -85,10 +89,10 @@ ended() {
 
 if [ "$case_name" = start ]; then
   main=$(window "$main_title")
-  [ ! -e "$folder/loaderQelt5.ini" ] || fail "settings written before the end"
-  press "$main" alt+d  # "__Démarrer": the scan and its instructions popup
+  press "$main" alt+t  # "S__tarten": the scan and its instructions popup
   help=$(window "Loader QELT5")
-  said "log HELP_TEXT: "
+  said "log HELP_TEXT: - Schließen Sie das USB-Kabel"
+  [ "$(cat "$folder/loaderQelt5.ini")" = " 2 " ] || fail "settings written before the end"
   press "$help" Escape
   tries=0
   while xdotool search --onlyvisible --name "^Loader QELT5\$" >/dev/null 2>&1; do
@@ -96,10 +100,10 @@ if [ "$case_name" = start ]; then
     [ $tries -le 100 ] || fail "Escape left the instructions popup up"
     sleep 0.1
   done
-  press "$main" alt+q  # "__Quitter"
+  press "$main" alt+b  # "__Beenden"
   ended
   [ "$status" = 0 ] || fail "exit status $status after Quit"
-  [ "$(tr -d '\r\n' <"$folder/loaderQelt5.ini")" = 0 ] || fail "the language was not written beside the program"
+  [ "$(tr -d '\r\n' <"$folder/loaderQelt5.ini")" = 2 ] || fail "the language was not written beside the program"
 else
   box=$(window "loaderQelt5")
   said "loaderQelt5.uir"
