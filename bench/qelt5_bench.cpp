@@ -701,7 +701,7 @@ void Bench::PrintWineComparison(const WineComparison& c) {
 // The same update as CompareWithWine's, by the two windows; each keeps its settings in a folder of
 // its own below the bench's.
 WindowsWindowFigures Bench::MeasureWindowsWindowNow() {
-  std::fprintf(stderr, "loaderQelt5.exe under Wine, then the Linux window, each on a display of its own ...\n");
+  std::fprintf(stderr, "loaderQelt5.exe under Wine, then the Linux window, on a display of their own ...\n");
   return MeasureWindowsWindow(o_.windowsWindow, work_.path().toStdString(), o_.parallelBlocks, o_.eraseTime,
                               o_.timeScale);
 }

@@ -1,6 +1,6 @@
 // The Windows window under Wine beside the Linux window, for qelt5-bench: each real program on an
-// X display of its own, Start and Quit pressed on the keyboard, one update against a simulator of
-// its own, timed through the log mirror; the Windows window's start-up and its panel thread's
+// X display of the bench's own, Start and Quit pressed on the keyboard, one update against a
+// simulator of its own, timed through the log mirror; the Windows window's start-up and its panel thread's
 // answers, watched from outside by qelt5-window-probe.exe; the sizes of what a Windows operator gets.
 #pragma once
 
