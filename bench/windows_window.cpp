@@ -246,7 +246,7 @@ WindowsWindowFigures MeasureWindowsWindow(const std::string& exe, const std::str
 
   // A desktop that Wine made for an earlier display would refuse every window.
   EndWine();
-  // The first start after the Wine server includes Wine's own desktop; then the operator's case.
+  // The first start also starts Wine's server; the three after it are the operator's case.
   for (int start = 0; start < 4 && figures.problem.empty(); ++start) {
     const Run run = RunWindow(wine(work + "/no-instrument"), errors, false, 60);
     figures.problem = run.problem;

@@ -66,6 +66,9 @@ shot() {
 cd "$scratch/firmware"
 start_program "$scratch/program/loaderQelt5.exe" "$scratch/program.err"
 main=$(window "$main_title")
+# The panel is designed 720 pixels wide at 96 dpi: it must have grown with the DPI.
+width=$(xdotool getwindowgeometry --shell "$main" | sed -n 's/^WIDTH=//p')
+[ "$width" -ge $((720 * dpi / 96)) ] || fail "the main panel is $width pixels wide at $dpi dpi"
 for index in "${!codes[@]}"; do
   language=${codes[$index]}
   count=$((index + 1))
