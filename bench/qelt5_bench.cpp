@@ -43,6 +43,7 @@
 #include "platform/panels.h"
 #include "platform/utility.h"
 #include "pty_pair.h"
+#include "windows_window.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ struct Options {
   // qelt5-update.exe to time under Wine beside the Linux qelt5-update ("" : no such row).
   std::string windowsExe;
   bool windowsOnly = false;
+  // loaderQelt5.exe to time under Wine beside the Linux window ("" : no such rows).
+  std::string windowsWindow;
+  bool windowsWindowOnly = false;
 };
 
 struct UpdateResult {
@@ -246,6 +250,7 @@ class Bench {
                    double& process, std::string& problem);
   WineComparison CompareWithWine();
   void PrintWineComparison(const WineComparison& comparison);
+  WindowsWindowFigures MeasureWindowsWindowNow();
   void PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
                   long peakKb, const ScanCpu& listed, const ScanCpu& automatic);
 
@@ -696,6 +701,14 @@ void Bench::PrintWineComparison(const WineComparison& c) {
   std::fflush(stdout);
 }
 
+// The same update as CompareWithWine's, by the two windows; each keeps its settings in a folder of
+// its own below the bench's.
+WindowsWindowFigures Bench::MeasureWindowsWindowNow() {
+  std::fprintf(stderr, "loaderQelt5.exe under Wine, then the Linux window, on a display of their own ...\n");
+  return MeasureWindowsWindow(o_.windowsWindow, work_.path().toStdString(), o_.parallelBlocks, o_.eraseTime,
+                              o_.timeScale);
+}
+
 void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
                        long peakKb, const ScanCpu& listed, const ScanCpu& automatic) {
   const double s = o_.timeScale;
@@ -769,6 +782,18 @@ int Bench::Run() {
     FlushDeletedPanels();
     return std::all_of(runs.begin(), runs.end(), [](const ParallelResult& run) { return run.ok; }) ? 0 : 1;
   }
+  if (o_.windowsWindowOnly) {
+    if (o_.windowsWindow.empty()) {
+      std::fprintf(stderr, "qelt5-bench: --only windows-window needs --windows-window PATH\n");
+      return 2;
+    }
+    const WindowsWindowFigures figures = MeasureWindowsWindowNow();
+    std::printf("%s", kTableHeader);
+    PrintWindowsWindow(figures, o_.parallelBlocks, o_.timeScale);
+    ShutDown();
+    FlushDeletedPanels();
+    return figures.ok ? 0 : 1;
+  }
   if (o_.windowsOnly) {
     std::fprintf(stderr, "qelt5-update.exe under Wine, then qelt5-update ...\n");
     const WineComparison comparison = CompareWithWine();
@@ -818,9 +843,12 @@ int Bench::Run() {
     std::fprintf(stderr, "qelt5-update.exe under Wine, then qelt5-update ...\n");
     wine = CompareWithWine();
   }
+  std::optional<WindowsWindowFigures> window;
+  if (!o_.windowsWindow.empty()) window = MeasureWindowsWindowNow();
   PrintTable(updates, scan, ends, peakKb, listed, automatic);
   PrintParallel(runs);
   if (wine) PrintWineComparison(*wine);
+  if (window) PrintWindowsWindow(*window, o_.parallelBlocks, o_.timeScale);
 
   ShutDown();
   FlushDeletedPanels();
@@ -828,13 +856,15 @@ int Bench::Run() {
   for (const UpdateResult& u : updates) allOk = allOk && u.ok;
   for (const ParallelResult& run : runs) allOk = allOk && run.ok;
   if (wine) allOk = allOk && wine->ok;
+  if (window) allOk = allOk && window->ok;
   return allOk ? 0 : 1;
 }
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: qelt5-bench [--quick] [--only scan-cpu|parallel|windows] [--blocks N[,N...]]\n"
-               "                   [--time-scale X] [--erase-time S] [--windows-exe PATH]\n"
+               "usage: qelt5-bench [--quick] [--only scan-cpu|parallel|windows|windows-window]\n"
+               "                   [--blocks N[,N...]] [--time-scale X] [--erase-time S]\n"
+               "                   [--windows-exe PATH] [--windows-window PATH]\n"
                "  Runs complete updates of the loader against qelt5-bootsim and prints the table.\n"
                "  default: --blocks 1,4,16 --time-scale 1 --erase-time 2 (a few minutes)\n"
                "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n"
@@ -842,7 +872,11 @@ void Usage() {
                "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once (4 blocks each)\n"
                "  --windows-exe PATH: also time qelt5-update.exe (PATH) under Wine against qelt5-update, one\n"
                "    instrument, 4 blocks (needs wine; COM40 of the build's Wine prefix)\n"
-               "  --only windows: only that comparison (with --windows-exe)\n");
+               "  --only windows: only that comparison (with --windows-exe)\n"
+               "  --windows-window PATH: also run loaderQelt5.exe (PATH, a Windows build's) under Wine and Xvfb:\n"
+               "    one update of 4 blocks beside the Linux window's, its start-up, its panel thread's answers,\n"
+               "    its size and the installer's (needs wine, Xvfb, xdotool; COM41 of the window's Wine prefix)\n"
+               "  --only windows-window: only those (with --windows-window)\n");
 }
 
 }  // namespace
@@ -867,6 +901,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "parallel") == 0) {
       options.parallelOnly = true;
       ++i;
+    } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "windows-window") == 0) {
+      options.windowsWindowOnly = true;
+      ++i;
+    } else if (arg == "--windows-window" && hasValue) {
+      options.windowsWindow = argv[++i];
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "windows") == 0) {
       options.windowsOnly = true;
       ++i;
@@ -907,6 +946,9 @@ int main(int argc, char** argv) {
                 options.timeScale, options.eraseTime);
   } else if (options.windowsOnly) {
     std::printf("qelt5-bench: only qelt5-update.exe under Wine against qelt5-update, time scale %g, erase %g s\n",
+                options.timeScale, options.eraseTime);
+  } else if (options.windowsWindowOnly) {
+    std::printf("qelt5-bench: only loaderQelt5.exe under Wine against the Linux window, time scale %g, erase %g s\n",
                 options.timeScale, options.eraseTime);
   } else {
     std::printf("qelt5-bench: time scale %g, erase %g s, blocks", options.timeScale, options.eraseTime);

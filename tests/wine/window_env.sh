@@ -3,7 +3,7 @@
 # nobody looks, then takes the Wine settings of wine_env.sh. Their prefix is not the command-line
 # tests' one: its desktop belongs to the first program started in it, which must have a display.
 if [ -z "${QELT5_ON_TEST_DISPLAY:-}" ]; then
-  exec env QELT5_ON_TEST_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec env QELT5_ON_TEST_DISPLAY=1 xvfb-run -a -s "-screen 0 ${QELT5_TEST_SCREEN:-1280x1024x24}" "$0" "$@"
 fi
 qelt5_display=$DISPLAY
 # shellcheck source=tests/wine/wine_env.sh
