@@ -78,13 +78,22 @@ std::string PtyPair::ReadMaster(size_t count, std::chrono::milliseconds timeout)
 }
 
 std::string PtyPair::DrainMaster() {
+  // The pty moves bytes from the slave's side to the master's on a kernel work queue of its own:
+  // what was written a moment ago may not be readable yet. So read until the line has been quiet
+  // for a while, not merely until the first empty read.
+  constexpr int kQuietMilliseconds = 100;
   std::string got;
   char buffer[4096];
   for (;;) {
     ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n > 0) got.append(buffer, static_cast<size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else break;
+    if (n > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) break;
+    pollfd ready{master_, POLLIN, 0};
+    if (poll(&ready, 1, kQuietMilliseconds) <= 0 || (ready.revents & POLLIN) == 0) break;
   }
   return got;
 }

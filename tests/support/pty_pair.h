@@ -25,7 +25,7 @@ class PtyPair {
   bool WriteMaster(std::string_view bytes);
   // Reads from the master until `count` bytes have come or `timeout` has passed; returns what came.
   std::string ReadMaster(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-  // Reads whatever the master has right now.
+  // Reads whatever the master has, until nothing more has come for a tenth of a second.
   std::string DrainMaster();
   // "Pulls the cable": closes the master, so the slave side hangs up.
   void CloseMaster();
