@@ -159,7 +159,7 @@ class Station::Instrument final : public UpdateEvents {
   }
 
   // Records how it ended; the update's counters are final by now.
-  void Finish(Outcome outcome, Reason reason) {
+  void Finish(Outcome outcome, EndReason reason) {
     std::string line;
     {
       std::lock_guard lock(mutex_);
@@ -309,17 +309,17 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   instrument.Edit([variant](InstrumentRecord& record) { record.variant = variant; });
   update.Bind(port);
 
-  Reason refusal = Reason::kNone;
+  EndReason refusal = EndReason::kNone;
   int pack = -1;
   if (variant == kVariantB) {
     pack = ChoosePack(instrument);
     instrument.Edit([pack](InstrumentRecord& record) { record.pack = pack; });
     if (pack < 0 && !instrument.interruptRequested.load()) {
-      refusal = Reason::kNoPack;
+      refusal = EndReason::kNoPack;
       progress_.Message(instrument.Label() + ": no language pack: use --pack");
     }
   }
-  if (refusal == Reason::kNone && !instrument.interruptRequested.load()) {
+  if (refusal == EndReason::kNone && !instrument.interruptRequested.load()) {
     const std::string name = FirmwareFileFor(variant, pack);
     const std::string path = Utf8OfPath(PathFromUtf8(firmwareDir_) / name);
     const bool accepted = update.VerifierFichier(path) == 0;
@@ -330,13 +330,13 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
       record.blocksTotal = update.Image().BlockCount();
     });
     if (!accepted) {
-      refusal = Reason::kFileRefused;
+      refusal = EndReason::kFileRefused;
       progress_.Message(instrument.Label() + ": " +
                         RefusalMessage(update.Image().Refusal(), name, path, firmwareDir_));
     }
   }
-  if (refusal == Reason::kNone && instrument.interruptRequested.load()) refusal = Reason::kInterrupted;
-  if (refusal != Reason::kNone) {
+  if (refusal == EndReason::kNone && instrument.interruptRequested.load()) refusal = EndReason::kInterrupted;
+  if (refusal != EndReason::kNone) {
     EndUpdate(instrument, Outcome::kNotStarted, refusal);
     return;
   }
@@ -372,10 +372,10 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   // The digest of the bytes that the image was built from, read once for it: no other file's.
   const std::string sent = update.Image().Sha256();
   instrument.Edit([&sent](InstrumentRecord& record) { record.firmwareSha256 = sent; });
-  EndUpdate(instrument, outcome.success ? Outcome::kSuccess : Outcome::kFailure, ReasonOf(outcome.reason));
+  EndUpdate(instrument, outcome.success ? Outcome::kSuccess : Outcome::kFailure, outcome.reason);
 }
 
-void Station::EndUpdate(Instrument& instrument, Outcome outcome, Reason reason) {
+void Station::EndUpdate(Instrument& instrument, Outcome outcome, EndReason reason) {
   CloseCom(instrument.Port());
   instrument.Finish(outcome, reason);
   std::lock_guard lock(mutex_);

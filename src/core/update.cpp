@@ -22,7 +22,18 @@ Clock::duration Scaled(double seconds) {
   return std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds * TimeScale()));
 }
 
+const EndReasonWord& WordOf(EndReason reason) {
+  for (const EndReasonWord& word : kEndReasonWords) {
+    if (word.reason == reason) return word;
+  }
+  return kEndReasonWords[0];
+}
+
 }  // namespace
+
+const char* ReasonText(EndReason reason) { return WordOf(reason).text; }
+
+bool IsRefusal(EndReason reason) { return WordOf(reason).refusal; }
 
 InstrumentUpdate::~InstrumentUpdate() { EndWorker(); }
 

@@ -20,7 +20,7 @@
 #include "core/protocol.h"
 #include "platform/worker_pool.h"
 
-// Why an update ended.
+// Why an update ended, or why it never started.
 enum class EndReason {
   kNone,            // not ended (yet)
   kSuccess,         // "SUCCESSFUL UPDATE" after the whole image
@@ -29,8 +29,32 @@ enum class EndReason {
   kSilence,         // the bootloader said nothing for kSilenceLimitSeconds
   kLinkLost,        // the port's device went away
   kInterrupted,     // the front end ended it (Ctrl+C)
-  kFileRefused,     // the firmware file could not be read whole, or changed, when "START OK" came
+  kFileRefused,     // the firmware file was refused at its check, or could not be read whole, or
+                    // changed, when "START OK" came
+  kNoPack,          // a B model with no language pack chosen: never started
 };
+
+// Each reason's word in the reports, and whether it refuses the update for something the operator
+// must put right first (a file, a pack), rather than report how the dialogue went.
+struct EndReasonWord {
+  EndReason reason;
+  const char* text;
+  bool refusal;
+};
+inline constexpr EndReasonWord kEndReasonWords[] = {
+    {EndReason::kNone, "none", false},
+    {EndReason::kSuccess, "successful update", false},
+    {EndReason::kEarlySuccess, "early success", false},
+    {EndReason::kBootloaderError, "bootloader error", false},
+    {EndReason::kSilence, "silence", false},
+    {EndReason::kLinkLost, "link lost", false},
+    {EndReason::kInterrupted, "interrupted", false},
+    {EndReason::kFileRefused, "file refused", true},
+    {EndReason::kNoPack, "no language pack", true},
+};
+// "successful update", "bootloader error", ...
+const char* ReasonText(EndReason reason);
+bool IsRefusal(EndReason reason);
 
 struct UpdateOutcome {
   bool success = false;
