@@ -57,7 +57,7 @@ std::string PortDeviceOf(std::string_view text) {
 
 int PackIndexOf(std::string_view name) {
   name = Trimmed(name);
-  for (int index = 0; index < 4; ++index) {
+  for (int index = 0; index < kPackCount; ++index) {
     const std::string_view pack = kPackNames[index];
     if (name.size() != pack.size()) continue;
     bool same = true;

@@ -19,7 +19,7 @@ const char* ModelText(BootloaderVariant variant) { return variant == kVariantB ?
 
 std::string ModelAndPack(const InstrumentRecord& record) {
   std::string model = ModelText(record.variant);
-  if (record.pack >= 0 && record.pack < 4) model += std::string(" ") + kPackNames[record.pack];
+  if (record.pack >= 0 && record.pack < kPackCount) model += std::string(" ") + kPackNames[record.pack];
   return model;
 }
 
@@ -113,7 +113,7 @@ std::string InstrumentJson(const InstrumentRecord& record) {
   field("port", std::to_string(record.port));
   field("device", JsonString(record.device));
   field("model", JsonString(ModelText(record.variant)));
-  field("pack", record.pack >= 0 && record.pack < 4 ? JsonString(kPackNames[record.pack]) : "null");
+  field("pack", record.pack >= 0 && record.pack < kPackCount ? JsonString(kPackNames[record.pack]) : "null");
   field("firmware", "{\"file\": " + (record.firmwarePath.empty() ? "null" : JsonString(record.firmwarePath)) +
                         ", \"size\": " + (fileKnown ? std::to_string(record.firmwareSize) : "null") +
                         ", \"sha256\": " +

@@ -13,10 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A chunk's time on the line (10 bits a byte at the link's rate) and the instrument's pause after
-// it: the least time from the start of one chunk's write to the start of the next.
-constexpr double kChunkSeconds = kChunkSize * 10.0 / kBaudRate + 0.05;
-
 // `seconds` of the protocol's time, scaled, never rounded down.
 Clock::duration Scaled(double seconds) {
   return std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds * TimeScale()));
@@ -53,7 +49,7 @@ void InstrumentUpdate::Begin() {
   EndWorker();
   image_.Release();
   blockCursor_ = 0;
-  Delay(0.1);
+  Delay(kBeforeStartSeconds);
   ComWrt(port_.load(), "START", 5);
   events_.Log("START : ");
   SetTransferActive(1);
@@ -78,7 +74,7 @@ void InstrumentUpdate::Finish(EndReason reason) {
 
 void InstrumentUpdate::SendNumber(std::uint32_t value) {
   const std::string digits = Hex8(value);
-  Delay(0.1);
+  Delay(kBeforeNumberSeconds);
   ComWrt(port_.load(), digits.data(), static_cast<int>(digits.size()));
 }
 
@@ -238,7 +234,7 @@ void InstrumentUpdate::SetTransferActive(int value) {
 // Returns when the bootloader has asked for the next block or the transfer has ended. Each wait is
 // bounded by one (scaled) second, so a change without a notification is still seen.
 void InstrumentUpdate::WaitForGate() {
-  const auto bound = std::chrono::duration<double>(1.0 * TimeScale());
+  const auto bound = std::chrono::duration<double>(kGateLookSeconds * TimeScale());
   std::unique_lock lock(gateMutex_);
   while (sendGate_.load() == 1 && transferActive_.load() == 1) gateChanged_.wait_for(lock, bound);
 }
@@ -292,7 +288,7 @@ int InstrumentUpdate::EnvoiBlocs() {
     WaitForGate();
     if (transferActive_.load() != 1) break;
     sendGate_ = 1;
-    PauseWhileActive(0.1);
+    PauseWhileActive(kBeforeBlockSeconds);
     if (transferActive_.load() != 1) break;
 
     const std::uint32_t cursor = blockCursor_.load();
@@ -312,7 +308,7 @@ int InstrumentUpdate::EnvoiBlocs() {
     for (int chunk = 0; chunk < kChunksPerBlock; ++chunk) {
       if (chunk > 0) PauseUntil(nextChunk);
       if (transferActive_.load() != 1) break;
-      nextChunk = Clock::now() + Scaled(kChunkSeconds);
+      nextChunk = Clock::now() + Scaled(kChunkPeriodSeconds);
       const char* bytes = reinterpret_cast<const char*>(image + cursor + chunk * kChunkSize);
       const int written = ComWrt(port, bytes, kChunkSize);
       blockSent += std::max(written, 0);  // a failed write wrote nothing

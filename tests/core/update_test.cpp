@@ -413,9 +413,8 @@ TEST_F(DialogueTest, ABlockTakesAtLeastItsTimeOnTheLine) {
   Say(BootMessage::kLoadData, "LOAD DATA\r");
   ASSERT_TRUE(Answer(kBlockSize, 30s) == block) << "the block's bytes are not the image's";
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-  // 0.1 s before the block, then 127 chunks before the last one's write begins.
-  const double chunk = kChunkSize * 10.0 / kBaudRate + 0.05;
-  EXPECT_GE(seconds, (0.1 + (kChunksPerBlock - 1) * chunk) * kTestTimeScale);
+  // The pause before the block, then 127 chunks before the last one's write begins.
+  EXPECT_GE(seconds, (kBeforeBlockSeconds + (kChunksPerBlock - 1) * kChunkPeriodSeconds) * kTestTimeScale);
 }
 
 }  // namespace
