@@ -79,7 +79,9 @@ void InstrumentUpdate::SendNumber(std::uint32_t value) {
 }
 
 void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
-  lastMessageTime_ = std::chrono::steady_clock::now();
+  // Text that holds no message may come from anything on the line: only the bootloader's words
+  // show that it is still there.
+  if (message != BootMessage::kNone) lastMessageTime_ = std::chrono::steady_clock::now();
   // After the bootloader's last word the update is over: a request that comes after it gets no
   // answer, so nothing more reaches the instrument. Only the last word itself may still change.
   const bool request = message == BootMessage::kStartOk || message == BootMessage::kLoadCrc ||

@@ -99,8 +99,9 @@ class InstrumentUpdate {
   // this update's own; the silence is counted from here.
   void Begin();
   // Reacts to a message received from the bound port, logging `text` (raw bytes) after its own
-  // lines. A request that comes after the bootloader's last word gets no answer, nor does a
-  // checksum request while a block is being written.
+  // lines; text with no message (kNone) is only logged. A request that comes after the
+  // bootloader's last word gets no answer, nor does a checksum request while a block is being
+  // written.
   void OnMessage(BootMessage message, const std::string& text);
   // The watchdog, once a second during an update: a lost link or a bootloader silent for too
   // long ends the update, as "ERROR" does. Returns true if it ended it now.
