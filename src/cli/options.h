@@ -43,10 +43,6 @@ struct ParsedOptions {
   std::string error;  // empty when the command line is good; else what is wrong and the fix
 };
 
-// The device a --port value names, in the port map's own form: a path starting with '/', or on
-// Windows a COM port ("com4" and "\\.\COM4" give "COM4"); "" when it names no device.
-std::string PortDeviceOf(std::string_view text);
-
 // `arguments` without the program name. "--name VALUE" and "--name=VALUE" are both accepted.
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments);
 

@@ -13,6 +13,7 @@
 #include "core/update.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/port_map.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
 
@@ -56,18 +57,6 @@ std::string RefusalMessage(FileRefusal refusal, const std::string& name, const s
     default:
       return "the firmware file " + path + " cannot be read: check its permissions";
   }
-}
-
-bool SameDevice(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-#ifdef _WIN32
-  // COM ports compare by name: asking the file system whether two are one would open them.
-  const std::string port = PortDeviceOf(a);
-  return !port.empty() && port == PortDeviceOf(b);
-#else
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
-#endif
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bootsim_child.h"
+#include "pty_pair.h"
+
 namespace {
 
 using Map = std::map<int, std::string>;
@@ -109,6 +112,20 @@ TEST(PortMap, EnvironmentListIsReadOnEachCall) {
     EXPECT_LE(number, kLastPort);
     EXPECT_EQ(device.rfind("/dev/", 0), 0u) << device;
   }
+}
+
+// A --port value names a device by its path.
+TEST(PortMap, APortArgumentNamesADevice) {
+  EXPECT_EQ(PortDeviceOf("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(PortDeviceOf("COM3"), "");
+  EXPECT_EQ(PortDeviceOf("ttyUSB0"), "");
+
+  PtyPair one, other;
+  ASSERT_TRUE(one.ok() && other.ok());
+  ScratchDir dir;
+  EXPECT_TRUE(SameDevice(one.slavePath(), one.slavePath()));
+  EXPECT_FALSE(SameDevice(one.slavePath(), other.slavePath()));
+  EXPECT_FALSE(SameDevice(dir / "gone", dir / "also-gone"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The machine's serial devices on Linux: the ttys of /sys/class/tty that have real hardware.
+// The machine's serial devices on Linux: the ttys of /sys/class/tty that have real hardware, and
+// how the operator names one.
 #include "platform/port_map.h"
 
 #include <filesystem>
@@ -50,3 +51,21 @@ bool ListedDevicePresent(const std::string& device) {
   std::error_code error;
   return std::filesystem::status(device, error).type() != std::filesystem::file_type::not_found;
 }
+
+std::string PortDeviceOf(std::string_view text) { return text.starts_with('/') ? std::string(text) : std::string(); }
+
+bool SameDevice(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+const PortDeviceForm kPortDeviceForm = {
+    "DEVICE",
+    "device path",
+    "/dev/ttyUSB0",
+    "the machine's serial devices",
+    R"(listen only on this port (1..99, as the window numbers them) or device;
+                      repeat for several
+)",
+};
