@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::string ReadSmallFile(const std::filesystem::path& file) {
@@ -56,8 +58,10 @@ std::string PortDeviceOf(std::string_view text) { return text.starts_with('/') ?
 
 bool SameDevice(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
+  // Not std::filesystem::equivalent: it refuses to compare two device files, which ports are.
+  struct stat first {}, second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 const PortDeviceForm kPortDeviceForm = {
