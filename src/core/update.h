@@ -131,10 +131,6 @@ class InstrumentUpdate {
   bool WorkerRunning() const { return worker_ && worker_->Running(); }
   bool HasWorker() const { return worker_ != nullptr; }
   const FirmwareImage& Image() const { return image_; }
-  FirmwareImage& ImageForTests() { return image_; }
-  void SetStageForTests(DeviceStage stage) { stage_ = stage; }
-  void SetTransferActiveForTests(bool active) { SetTransferActive(active ? 1 : 0); }
-  void SetBlockCursorForTests(std::uint32_t cursor) { blockCursor_ = cursor; }
 
  private:
   void SetStage(DeviceStage stage);
