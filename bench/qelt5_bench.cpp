@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "core/protocol.h"
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_main.h"
@@ -51,28 +52,24 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Prescribed waits, in seconds at time scale 1.
-constexpr double kBeforeStart = 0.1;
-constexpr double kReceptionWait = 0.05;
-constexpr double kBeforeNumber = 0.1;
-constexpr double kBeforeBlock = 0.1;
-// From the start of one chunk's write to the next: the chunk's 2560 bit times on a 38400-baud line,
-// then 0.05 s of quiet on it. A block has 127 such gaps between its 128 chunks; the one after its
-// last chunk runs while the instrument answers, so it is not part of the floor.
-constexpr double kChunkOnWire = 256.0 * 10.0 / 38400.0;
-constexpr double kAfterChunk = 0.05;
-constexpr int kChunks = 128;
-constexpr double kPerBlockFloor =
-    kReceptionWait + kBeforeNumber + kReceptionWait + kBeforeBlock + (kChunks - 1) * (kChunkOnWire + kAfterChunk);
+// The loader's prescribed waits in one block, in seconds at time scale 1: the reception wait
+// before "LOAD CRC" is read, the pause before its checksum, the reception wait before "LOAD DATA"
+// is read, the pause before the block, then the 127 periods between the starts of its 128 chunks;
+// the one after its last chunk runs while the instrument answers, so it is not part of the floor.
+constexpr double kPerBlockFloor = kRestOfLineSeconds + kBeforeNumberSeconds + kRestOfLineSeconds + kBeforeBlockSeconds +
+                                  (kChunksPerBlock - 1) * kChunkPeriodSeconds;
 // Waits outside the loader's own list that every update still contains: the instrument listens
 // 0.05 s for stray bytes after each checksum before it asks for data, and the loader reads each
 // received byte with a 1 ms pause ("LOAD CRC" and "LOAD DATA" with their CRs: 19 bytes a block;
 // "SUCCESSFUL UPDATE" and its CR: 18 bytes at the end).
 constexpr double kInstrumentListen = 0.05;
-constexpr double kPerByte = 0.001;
-constexpr double kPerBlockOther = kInstrumentListen + 19 * kPerByte;
-constexpr double kFinalOther = 18 * kPerByte;
-constexpr double kLinkLimitPerBlock = 32768.0 / 3840.0;
+constexpr double kPerBlockOther = kInstrumentListen + 19 * kPerByteReadSeconds;
+constexpr double kFinalOther = 18 * kPerByteReadSeconds;
+// A block's bytes at the link's rate, 10 bits a byte.
+constexpr double kLinkLimitPerBlock = kBlockSize / (kBaudRate / 10.0);
+
+// A firmware of `blocks` blocks, the last one partly padding.
+std::size_t FirmwareSize(int blocks) { return static_cast<std::size_t>(blocks - 1) * kBlockSize + 20000; }
 
 struct Options {
   bool quick = false;
@@ -426,7 +423,7 @@ std::optional<double> Bench::SecondStartOkLatency() {
       std::fprintf(stderr, "second START OK: no new block count\n");
       return std::nullopt;
     }
-    const double prescribed = (kReceptionWait + 9 * kPerByte + kBeforeNumber) * o_.timeScale;
+    const double prescribed = (kRestOfLineSeconds + 9 * kPerByteReadSeconds + kBeforeNumberSeconds) * o_.timeScale;
     worst = std::max(worst, Seconds(*answered - begun) - prescribed);
   }
   return worst;
@@ -435,7 +432,7 @@ std::optional<double> Bench::SecondStartOkLatency() {
 UpdateResult Bench::Update(int blocks, bool probeStalls) {
   UpdateResult result;
   result.blocks = blocks;
-  const std::size_t size = static_cast<std::size_t>(blocks - 1) * 32768 + 20000;
+  const std::size_t size = FirmwareSize(blocks);
   const std::string firmware = WriteFirmware(kBaseFirmwareFile, size);
 
   SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware),
@@ -510,7 +507,7 @@ UpdateResult Bench::Update(int blocks, bool probeStalls) {
   }
   // From the banner: the pause before "START", the erase (the block count is answered inside it),
   // each block's waits, and the wait before reading the final message.
-  result.floor = (kBeforeStart + o_.eraseTime + blocks * kPerBlockFloor + kReceptionWait) * o_.timeScale;
+  result.floor = (kBeforeStartSeconds + o_.eraseTime + blocks * kPerBlockFloor + kRestOfLineSeconds) * o_.timeScale;
   result.fullFloor = result.floor + (blocks * kPerBlockOther + kFinalOther) * o_.timeScale;
   result.longestStall = probeStalls ? longest : -1;
   if (!result.ok) std::fprintf(stderr, "update of %d blocks: %s\n%s\n", blocks, result.problem.c_str(), log_text.c_str());
@@ -549,7 +546,7 @@ constexpr const char* kParallelWait = "5";
 ParallelResult Bench::Parallel(int instruments) {
   ParallelResult result;
   result.instruments = instruments;
-  const std::size_t size = static_cast<std::size_t>(o_.parallelBlocks - 1) * 32768 + 20000;
+  const std::size_t size = FirmwareSize(o_.parallelBlocks);
   const std::string firmware = WriteFirmware(work_.filePath(kBaseFirmwareFile).toStdString(), size);
   std::vector<std::unique_ptr<SimulatedInstrument>> sims;
   std::map<int, std::string> ports;
@@ -633,7 +630,7 @@ void Bench::PrintParallel(const std::vector<ParallelResult>& runs) {
 // duration and the process's wall time. False, with the reason, if it was not a correct update.
 bool Bench::TimedUpdate(const std::vector<std::string>& command, const std::string& link, double& update,
                         double& process, std::string& problem) {
-  const std::size_t size = static_cast<std::size_t>(o_.parallelBlocks - 1) * 32768 + 20000;
+  const std::size_t size = FirmwareSize(o_.parallelBlocks);
   const std::string firmware = WriteFirmware(work_.filePath(kBaseFirmwareFile).toStdString(), size);
   SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware), "--erase-time",
                            QString::number(o_.eraseTime), "--time-scale", QString::number(o_.timeScale), "--link",
@@ -733,7 +730,7 @@ void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<d
     // Each chunk's time on the line lies inside its gap, which is counted from the start of its
     // write: on a real line the update takes what it takes here.
     const int n = largest->blocks;
-    const double perBlock = (largest->seconds - (kBeforeStart + o_.eraseTime + kReceptionWait) * s) / n;
+    const double perBlock = (largest->seconds - (kBeforeStartSeconds + o_.eraseTime + kRestOfLineSeconds) * s) / n;
     std::printf("| %d block%s, per block (the erase and the start and end waits left out), against the "
                 "38400-baud link | — | %.2f s per block = %.2f × the link's limit (8.53 s per block) |\n",
                 n, n == 1 ? "" : "s", perBlock, perBlock / (kLinkLimitPerBlock * s));
@@ -743,7 +740,7 @@ void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<d
   std::printf("| peak resident memory of the loader process, %d-block image | ≤ 80 MB | %.1f MB |\n",
               largest != nullptr ? largest->blocks : 0, peakKb / 1024.0);
   std::printf("| scan start, 99 ports (3 open, 96 absent): Start to instructions popup | ≤ %.2f s | %s |\n",
-              (3 * 0.1 + 0.2) * s, scan ? Format("%.3f s", *scan).c_str() : "FAILED");
+              (3 * kSettleSeconds + 0.2) * s, scan ? Format("%.3f s", *scan).c_str() : "FAILED");
   PrintScanCpu(listed, automatic);
   auto figure = [](const std::optional<double>& value) { return value ? Format("%.4f s", *value) : "FAILED"; };
   std::printf("| Stop latency, worker waiting for LOAD DATA: Stop to idle panel (worst of %d) | ≤ 0.2 s | %s |\n",

@@ -1,10 +1,12 @@
 // Parsing of qelt5-update's command line, and its usage text.
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
 #include "platform/format.h"
+#include "platform/port_map.h"
 
 namespace {
 
@@ -13,23 +15,6 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
 }
-
-// A port number given as plain decimal digits, 1..99; else 0.
-int PortNumberOf(std::string_view text) {
-  if (text.empty() || text.size() > 2) return 0;
-  int number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    number = number * 10 + (c - '0');
-  }
-  return number >= 1 && number <= 99 ? number : 0;
-}
-
-#ifdef _WIN32
-constexpr const char* kPortDeviceWords = "COM port: give --port 3 or --port COM3";
-#else
-constexpr const char* kPortDeviceWords = "device path: give --port 3 or --port /dev/ttyUSB0";
-#endif
 
 // Seconds as a plain decimal number, 0 < seconds <= one day.
 std::optional<double> SecondsOf(const std::string& text) {
@@ -40,24 +25,9 @@ std::optional<double> SecondsOf(const std::string& text) {
 
 }  // namespace
 
-std::string PortDeviceOf(std::string_view text) {
-#ifdef _WIN32
-  // Windows programs may also write a COM port as the device path \\.\COM4 (needed from COM10 on).
-  if (text.starts_with("\\\\.\\")) text.remove_prefix(4);
-  if (text.size() < 4) return {};
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != "com"[i]) return {};
-  }
-  const int number = PortNumberOf(text.substr(3));
-  return number == 0 ? std::string() : "COM" + std::to_string(number);
-#else
-  return text.starts_with('/') ? std::string(text) : std::string();
-#endif
-}
-
 int PackIndexOf(std::string_view name) {
   name = Trimmed(name);
-  for (int index = 0; index < 4; ++index) {
+  for (int index = 0; index < kPackCount; ++index) {
     const std::string_view pack = kPackNames[index];
     if (name.size() != pack.size()) continue;
     bool same = true;
@@ -107,12 +77,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
     } else if (name == "--port") {
       const auto port = value();
       if (!port) break;
-      if (const int number = PortNumberOf(*port); number != 0) {
+      if (const int number = ParsePortNumber(*port); number != 0) {
         options.portNumbers.push_back(number);
       } else if (std::string device = PortDeviceOf(*port); !device.empty()) {
         options.portDevices.push_back(std::move(device));
       } else {
-        parsed.error = "--port '" + *port + "' is neither a port number 1..99 nor a " + kPortDeviceWords;
+        parsed.error = "--port '" + *port + "' is neither a port number 1..99 nor a " + kPortDeviceForm.kind +
+                       ": give --port 3 or --port " + kPortDeviceForm.example;
       }
     } else if (name == "--wait") {
       const auto text = value();
@@ -157,27 +128,18 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText() {
-#ifdef _WIN32
-  const std::string forms = "N|COMn";
-  const std::string portHelp = R"(  --port N|COMn       listen only on this port: 1..99, as the window numbers them, or a COM
-                      port (COM4, com4 or \\.\COM4); repeat for several
-)";
-  const std::string machinePorts = "the COM ports Windows lists";
-#else
-  const std::string forms = "N|DEVICE";
-  const std::string portHelp = R"(  --port N|DEVICE     listen only on this port (1..99, as the window numbers them) or device;
-                      repeat for several
-)";
-  const std::string machinePorts = "the machine's serial devices";
-#endif
-  return "Usage: qelt5-update [--port " + forms + R"(]... [--all] [--station] [--wait SECONDS]
+  const std::string form = kPortDeviceForm.placeholder;
+  // In the options' column, 22 characters wide.
+  std::string portOption = "  --port N|" + form;
+  portOption.resize(std::max<std::size_t>(portOption.size() + 1, 22), ' ');
+  return "Usage: qelt5-update [--port N|" + form + R"(]... [--all] [--station] [--wait SECONDS]
                     [--firmware-dir DIR] [--pack fr|de|it|es] [--json FILE|-] [--quiet]
 
 Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
-listens on (QELT5_PORTS, or )" + machinePorts + R"(, plugged in later included) and updates
+listens on (QELT5_PORTS, or )" + kPortDeviceForm.machinePorts + R"(, plugged in later included) and updates
 an instrument once its bootloader's banner arrives.
 
-)" + portHelp + R"(  (no mode)           update the first instrument that appears, then exit
+)" + portOption + kPortDeviceForm.portHelp + R"(  (no mode)           update the first instrument that appears, then exit
   --all               update every instrument that appears within --wait, in parallel
   --station           update each instrument as it appears, until Ctrl+C; a first Ctrl+C stops
                       listening and lets running updates finish, a second one interrupts them

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/protocol.h"
+
 // Exit codes of qelt5-update.
 constexpr int kExitSuccess = 0;      // every update succeeded
 constexpr int kExitFailure = 1;      // at least one update failed
@@ -14,7 +16,7 @@ constexpr int kExitNoInstrument = 3; // no instrument appeared
 constexpr int kExitInterrupted = 130;
 
 // Language packs of the B model, by pack index.
-constexpr const char* kPackNames[4] = {"fr", "de", "it", "es"};
+constexpr const char* kPackNames[kPackCount] = {"fr", "de", "it", "es"};
 // The pack index of "fr", "de", "it" or "es" (letter case ignored, blanks around ignored), else -1.
 int PackIndexOf(std::string_view name);
 
@@ -40,10 +42,6 @@ struct ParsedOptions {
   Options options;
   std::string error;  // empty when the command line is good; else what is wrong and the fix
 };
-
-// The device a --port value names, in the port map's own form: a path starting with '/', or on
-// Windows a COM port ("com4" and "\\.\COM4" give "COM4"); "" when it names no device.
-std::string PortDeviceOf(std::string_view text);
 
 // `arguments` without the program name. "--name VALUE" and "--name=VALUE" are both accepted.
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments);

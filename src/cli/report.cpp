@@ -6,35 +6,6 @@
 #include "cli/options.h"
 #include "platform/format.h"
 
-Reason ReasonOf(EndReason reason) {
-  switch (reason) {
-    case EndReason::kNone: return Reason::kNone;
-    case EndReason::kSuccess: return Reason::kSuccess;
-    case EndReason::kEarlySuccess: return Reason::kEarlySuccess;
-    case EndReason::kBootloaderError: return Reason::kBootloaderError;
-    case EndReason::kSilence: return Reason::kSilence;
-    case EndReason::kLinkLost: return Reason::kLinkLost;
-    case EndReason::kInterrupted: return Reason::kInterrupted;
-    case EndReason::kFileRefused: return Reason::kFileRefused;
-  }
-  return Reason::kNone;
-}
-
-const char* ReasonText(Reason reason) {
-  switch (reason) {
-    case Reason::kNone: return "none";
-    case Reason::kSuccess: return "successful update";
-    case Reason::kBootloaderError: return "bootloader error";
-    case Reason::kEarlySuccess: return "early success";
-    case Reason::kSilence: return "silence";
-    case Reason::kLinkLost: return "link lost";
-    case Reason::kInterrupted: return "interrupted";
-    case Reason::kFileRefused: return "file refused";
-    case Reason::kNoPack: return "no language pack";
-  }
-  return "none";
-}
-
 const char* OutcomeText(Outcome outcome) {
   switch (outcome) {
     case Outcome::kSuccess: return "success";
@@ -48,7 +19,7 @@ const char* ModelText(BootloaderVariant variant) { return variant == kVariantB ?
 
 std::string ModelAndPack(const InstrumentRecord& record) {
   std::string model = ModelText(record.variant);
-  if (record.pack >= 0 && record.pack < 4) model += std::string(" ") + kPackNames[record.pack];
+  if (record.pack >= 0 && record.pack < kPackCount) model += std::string(" ") + kPackNames[record.pack];
   return model;
 }
 
@@ -142,7 +113,7 @@ std::string InstrumentJson(const InstrumentRecord& record) {
   field("port", std::to_string(record.port));
   field("device", JsonString(record.device));
   field("model", JsonString(ModelText(record.variant)));
-  field("pack", record.pack >= 0 && record.pack < 4 ? JsonString(kPackNames[record.pack]) : "null");
+  field("pack", record.pack >= 0 && record.pack < kPackCount ? JsonString(kPackNames[record.pack]) : "null");
   field("firmware", "{\"file\": " + (record.firmwarePath.empty() ? "null" : JsonString(record.firmwarePath)) +
                         ", \"size\": " + (fileKnown ? std::to_string(record.firmwareSize) : "null") +
                         ", \"sha256\": " +
@@ -178,8 +149,8 @@ int ExitStatusFor(const std::vector<InstrumentRecord>& records, bool interrupted
   bool refused = false;
   bool failed = false;
   for (const InstrumentRecord& record : records) {
-    interrupted = interrupted || record.reason == Reason::kInterrupted;
-    refused = refused || record.reason == Reason::kFileRefused || record.reason == Reason::kNoPack;
+    interrupted = interrupted || record.reason == EndReason::kInterrupted;
+    refused = refused || IsRefusal(record.reason);
     failed = failed || record.outcome != Outcome::kSuccess;
   }
   if (interrupted) return kExitInterrupted;

@@ -11,22 +11,6 @@
 #include "core/protocol.h"
 #include "core/update.h"
 
-// Why an instrument's update ended, or why it never started.
-enum class Reason {
-  kNone,
-  kSuccess,
-  kBootloaderError,
-  kEarlySuccess,
-  kSilence,
-  kLinkLost,
-  kInterrupted,
-  kFileRefused,
-  kNoPack,
-};
-Reason ReasonOf(EndReason reason);
-// The report's word for it: "successful update", "bootloader error", ...
-const char* ReasonText(Reason reason);
-
 enum class Outcome { kSuccess, kFailure, kNotStarted };
 // "success", "failure", "not started"
 const char* OutcomeText(Outcome outcome);
@@ -45,7 +29,7 @@ struct InstrumentRecord {
   std::chrono::system_clock::time_point end{};
   double durationSeconds = 0.0;
   Outcome outcome = Outcome::kNotStarted;
-  Reason reason = Reason::kNone;
+  EndReason reason = EndReason::kNone;
   std::vector<std::string> log;  // UTF-8
 };
 

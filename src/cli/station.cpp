@@ -9,9 +9,11 @@
 
 #include "core/firmware_image.h"
 #include "core/line_reception.h"
+#include "core/port_reading.h"
 #include "core/update.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/port_map.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
 
@@ -21,13 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 // Real time, whatever the protocol's time scale: cables are plugged in at human speed.
 constexpr auto kLookInterval = std::chrono::milliseconds(500);
-// A reader waits this long for input before it looks at its stop flag, its interruption and the
-// watchdog again (real seconds).
-constexpr double kReadWaitSeconds = 0.2;
-constexpr auto kWatchInterval = std::chrono::seconds(1);
-// A port that is closed or lost answers every wait at once: its update thread pauses instead,
-// until the watchdog or the interruption ends the update.
-constexpr auto kDeadPortPause = std::chrono::milliseconds(200);
+// The question of a pack looks at the interruption this often (real seconds).
+constexpr double kQuestionLookSeconds = 0.2;
 constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 
@@ -60,18 +57,6 @@ std::string RefusalMessage(FileRefusal refusal, const std::string& name, const s
     default:
       return "the firmware file " + path + " cannot be read: check its permissions";
   }
-}
-
-bool SameDevice(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-#ifdef _WIN32
-  // COM ports compare by name: asking the file system whether two are one would open them.
-  const std::string port = PortDeviceOf(a);
-  return !port.empty() && port == PortDeviceOf(b);
-#else
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
-#endif
 }
 
 }  // namespace
@@ -159,7 +144,7 @@ class Station::Instrument final : public UpdateEvents {
   }
 
   // Records how it ended; the update's counters are final by now.
-  void Finish(Outcome outcome, Reason reason) {
+  void Finish(Outcome outcome, EndReason reason) {
     std::string line;
     {
       std::lock_guard lock(mutex_);
@@ -256,18 +241,11 @@ void Station::Retire(int port) {
 }
 
 void Station::Listen(Listener& listener) {
-  const int port = listener.port;
-  while (!listener.stop.load()) {
-    const int waiting = ComWaitForInput(port, kReadWaitSeconds);
-    if (waiting == 0) continue;
-    // Closed, or the device went: the next look releases the port, and opens it again if the
-    // device comes back.
-    if (waiting < 0) return;
-    const ReceivedText received = ReceiveMessage(port, listener.tail);
-    // Only a banner matters on a port no update owns; the rest is someone else's conversation.
-    if (listener.stop.load() || received.message != BootMessage::kBanner) continue;
+  // Closed, or the device went: the next look releases the port, and opens it again if the device
+  // comes back.
+  while (const auto banner = AwaitBanner(listener.port, listener.tail, [&listener] { return listener.stop.load(); })) {
     if (Instrument* instrument = TryBind(listener)) {
-      RunUpdate(*instrument, received);
+      RunUpdate(*instrument, *banner);
       return;
     }
   }
@@ -291,7 +269,7 @@ int Station::ChoosePack(Instrument& instrument) {
   for (;;) {
     progress_.BeginQuestion(label + ": language pack for this B model (fr, de, it or es)? ");
     int ready = std::cin.rdbuf()->in_avail() > 0 ? 1 : 0;
-    while (ready == 0 && !instrument.interruptRequested.load()) ready = WaitForStandardInput(kReadWaitSeconds);
+    while (ready == 0 && !instrument.interruptRequested.load()) ready = WaitForStandardInput(kQuestionLookSeconds);
     std::string answer;
     const bool answered = ready == 1 && !instrument.interruptRequested.load() && std::getline(std::cin, answer);
     progress_.EndQuestion();
@@ -303,23 +281,22 @@ int Station::ChoosePack(Instrument& instrument) {
 
 void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   InstrumentUpdate& update = instrument.update;
-  const int port = instrument.Port();
   instrument.Log(Latin1ToUtf8(banner.text));
   const BootloaderVariant variant = VariantOfBanner(banner.recognised);
   instrument.Edit([variant](InstrumentRecord& record) { record.variant = variant; });
-  update.Bind(port);
+  update.Bind(instrument.Port());
 
-  Reason refusal = Reason::kNone;
+  EndReason refusal = EndReason::kNone;
   int pack = -1;
   if (variant == kVariantB) {
     pack = ChoosePack(instrument);
     instrument.Edit([pack](InstrumentRecord& record) { record.pack = pack; });
     if (pack < 0 && !instrument.interruptRequested.load()) {
-      refusal = Reason::kNoPack;
+      refusal = EndReason::kNoPack;
       progress_.Message(instrument.Label() + ": no language pack: use --pack");
     }
   }
-  if (refusal == Reason::kNone && !instrument.interruptRequested.load()) {
+  if (refusal == EndReason::kNone && !instrument.interruptRequested.load()) {
     const std::string name = FirmwareFileFor(variant, pack);
     const std::string path = Utf8OfPath(PathFromUtf8(firmwareDir_) / name);
     const bool accepted = update.VerifierFichier(path) == 0;
@@ -330,13 +307,13 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
       record.blocksTotal = update.Image().BlockCount();
     });
     if (!accepted) {
-      refusal = Reason::kFileRefused;
+      refusal = EndReason::kFileRefused;
       progress_.Message(instrument.Label() + ": " +
                         RefusalMessage(update.Image().Refusal(), name, path, firmwareDir_));
     }
   }
-  if (refusal == Reason::kNone && instrument.interruptRequested.load()) refusal = Reason::kInterrupted;
-  if (refusal != Reason::kNone) {
+  if (refusal == EndReason::kNone && instrument.interruptRequested.load()) refusal = EndReason::kInterrupted;
+  if (refusal != EndReason::kNone) {
     EndUpdate(instrument, Outcome::kNotStarted, refusal);
     return;
   }
@@ -344,38 +321,15 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   instrument.started = true;
   update.Begin();
   progress_.Event(instrument.Label() + ": " + StageText(kStageNone));
-  auto nextWatch = Clock::now() + kWatchInterval;
-  while (update.Stage() != kStageFinished) {
-    // Also catches an interruption that came while Begin was setting the update up afresh.
-    if (instrument.interruptRequested.load()) {
-      update.Interrupt();
-      break;
-    }
-    const int waiting = ComWaitForInput(port, kReadWaitSeconds);
-    if (waiting == 1) {
-      const ReceivedText received = ReceiveMessage(port, instrument.listener.tail);
-      if (received.message != BootMessage::kNone) {
-        update.OnMessage(received.message, received.text);
-      } else if (!received.text.empty()) {
-        instrument.Log(Latin1ToUtf8(received.text));
-      }
-    } else if (waiting < 0) {
-      std::this_thread::sleep_for(kDeadPortPause);
-    }
-    if (Clock::now() >= nextWatch) {
-      update.Watch();
-      nextWatch += kWatchInterval;
-    }
-  }
-  update.EndWorker();
-  const UpdateOutcome outcome = update.Decide();
+  const UpdateOutcome outcome =
+      ReadUntilEnd(update, instrument.listener.tail, [&instrument] { return instrument.interruptRequested.load(); });
   // The digest of the bytes that the image was built from, read once for it: no other file's.
   const std::string sent = update.Image().Sha256();
   instrument.Edit([&sent](InstrumentRecord& record) { record.firmwareSha256 = sent; });
-  EndUpdate(instrument, outcome.success ? Outcome::kSuccess : Outcome::kFailure, ReasonOf(outcome.reason));
+  EndUpdate(instrument, outcome.success ? Outcome::kSuccess : Outcome::kFailure, outcome.reason);
 }
 
-void Station::EndUpdate(Instrument& instrument, Outcome outcome, Reason reason) {
+void Station::EndUpdate(Instrument& instrument, Outcome outcome, EndReason reason) {
   CloseCom(instrument.Port());
   instrument.Finish(outcome, reason);
   std::lock_guard lock(mutex_);

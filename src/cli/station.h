@@ -52,7 +52,7 @@ class Station {
   // The pack from --pack, or asked on the terminal; -1 if none.
   int ChoosePack(Instrument& instrument);
   // Closes the port and releases it from the held ports, once its update has ended.
-  void EndUpdate(Instrument& instrument, Outcome outcome, Reason reason);
+  void EndUpdate(Instrument& instrument, Outcome outcome, EndReason reason);
   // Ends the port's reader thread and forgets it; a running update's port is left alone.
   void Retire(int port);
   void StopListening();

@@ -10,7 +10,7 @@
 #include "platform/file.h"
 
 const char* const kBaseFirmwareFile = "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin";
-const char* const kPackFirmwareFiles[4] = {
+const char* const kPackFirmwareFiles[kPackCount] = {
     "K61588B01_P_CODE_v1_00_QELT5B_GB_FR.bin",
     "K61588B03_P_CODE_v1_00_QELT5B_GB_DE.bin",
     "K61588B04_P_CODE_v1_00_QELT5B_GB_IT.bin",
@@ -19,7 +19,7 @@ const char* const kPackFirmwareFiles[4] = {
 
 const char* FirmwareFileFor(BootloaderVariant variant, int pack) {
   if (variant == kVariantBase) return kBaseFirmwareFile;
-  return pack >= 0 && pack < 4 ? kPackFirmwareFiles[pack] : nullptr;
+  return pack >= 0 && pack < kPackCount ? kPackFirmwareFiles[pack] : nullptr;
 }
 
 std::uint64_t BlockCountForSize(std::uint64_t fileSize) { return fileSize / kBlockSize + 1; }

@@ -11,9 +11,9 @@
 
 // The five firmware files, by their fixed names.
 extern const char* const kBaseFirmwareFile;
-extern const char* const kPackFirmwareFiles[4];  // by pack: 0 French, 1 German, 2 Italian, 3 Spanish
+extern const char* const kPackFirmwareFiles[kPackCount];
 
-// The file for a model and pack; nullptr for a B model with a pack outside 0..3.
+// The file for a model and pack; nullptr for a B model with no pack of that index.
 const char* FirmwareFileFor(BootloaderVariant variant, int pack);
 
 // Blocks sent for a file of `fileSize` bytes: whole blocks in the file, plus one. The instrument

@@ -17,7 +17,7 @@ int OpenForListening(int port, const std::string& device) {
   SetCTSMode(port, 0);
   FlushInQ(port);
   FlushOutQ(port);
-  Delay(0.1);
+  Delay(kSettleSeconds);
   return 0;
 }
 
@@ -48,7 +48,6 @@ constexpr std::size_t LongestPattern() {
 // comes from a read that found none, so a message found with it ends in the new bytes.
 constexpr std::size_t kTailLength = LongestPattern() - 1;
 
-constexpr double kRestOfLineSeconds = 0.05;
 constexpr auto kLookInterval = std::chrono::milliseconds(2);
 
 // The wait for the rest of the line. Each look makes the serial layer take in what has arrived: a
@@ -77,7 +76,7 @@ ReceivedText ReceiveMessage(int port, std::string& tail) {
     int byte = ComRdByte(port);
     if (byte < 0) break;
     if (byte != 0) text.push_back(static_cast<char>(byte));  // NUL bytes are dropped
-    Delay(0.001);
+    Delay(kPerByteReadSeconds);
   }
 
   std::string recognised = tail + text;

@@ -13,6 +13,9 @@ constexpr int kStageErasing = 1;
 constexpr int kStageProgramming = 2;
 constexpr int kStageFinished = 3;
 
+// The B model's language packs, by pack index: 0 French, 1 German, 2 Italian, 3 Spanish.
+constexpr int kPackCount = 4;
+
 constexpr std::uint32_t kBlockSize = 32768;
 constexpr int kChunkSize = 256;
 constexpr int kChunksPerBlock = kBlockSize / kChunkSize;
@@ -20,8 +23,21 @@ constexpr int kChunksPerBlock = kBlockSize / kChunkSize;
 // Line settings of every port the loader listens on.
 constexpr long kBaudRate = 38400;
 
-// How long the bound bootloader may stay silent during an update (scaled by the time scale).
-constexpr double kSilenceLimitSeconds = 60.0;
+// The loader's waits, in seconds of the protocol's time: each one is scaled by the time scale.
+constexpr double kSettleSeconds = 0.1;        // after a port is opened for listening
+constexpr double kRestOfLineSeconds = 0.05;   // after input arrives, before it is read
+constexpr double kPerByteReadSeconds = 0.001; // after each byte read
+constexpr double kBeforeStartSeconds = 0.1;   // before "START"
+constexpr double kBeforeNumberSeconds = 0.1;  // before the block count or a checksum
+constexpr double kBeforeBlockSeconds = 0.1;   // from "LOAD DATA" to the block's first chunk
+constexpr double kAfterChunkSeconds = 0.05;   // the quiet the instrument needs after each chunk
+constexpr double kGateLookSeconds = 1.0;      // the longest the block sender waits for "LOAD DATA"
+                                              // before it looks at the end of the transfer again
+constexpr double kSilenceLimitSeconds = 60.0; // how long the bound bootloader may stay silent
+// A chunk's time on the line, 10 bits a byte at the link's rate, then the instrument's quiet: the
+// least time from the start of one chunk's write to the start of the next.
+constexpr double kChunkOnLineSeconds = kChunkSize * 10.0 / kBaudRate;
+constexpr double kChunkPeriodSeconds = kChunkOnLineSeconds + kAfterChunkSeconds;
 
 enum class BootMessage { kNone, kBanner, kStartOk, kLoadCrc, kLoadData, kSuccess, kError };
 

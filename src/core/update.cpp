@@ -13,16 +13,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A chunk's time on the line (10 bits a byte at the link's rate) and the instrument's pause after
-// it: the least time from the start of one chunk's write to the start of the next.
-constexpr double kChunkSeconds = kChunkSize * 10.0 / kBaudRate + 0.05;
-
 // `seconds` of the protocol's time, scaled, never rounded down.
 Clock::duration Scaled(double seconds) {
   return std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds * TimeScale()));
 }
 
+const EndReasonWord& WordOf(EndReason reason) {
+  for (const EndReasonWord& word : kEndReasonWords) {
+    if (word.reason == reason) return word;
+  }
+  return kEndReasonWords[0];
+}
+
 }  // namespace
+
+const char* ReasonText(EndReason reason) { return WordOf(reason).text; }
+
+bool IsRefusal(EndReason reason) { return WordOf(reason).refusal; }
 
 InstrumentUpdate::~InstrumentUpdate() { EndWorker(); }
 
@@ -42,7 +49,7 @@ void InstrumentUpdate::Begin() {
   EndWorker();
   image_.Release();
   blockCursor_ = 0;
-  Delay(0.1);
+  Delay(kBeforeStartSeconds);
   ComWrt(port_.load(), "START", 5);
   events_.Log("START : ");
   SetTransferActive(1);
@@ -67,12 +74,14 @@ void InstrumentUpdate::Finish(EndReason reason) {
 
 void InstrumentUpdate::SendNumber(std::uint32_t value) {
   const std::string digits = Hex8(value);
-  Delay(0.1);
+  Delay(kBeforeNumberSeconds);
   ComWrt(port_.load(), digits.data(), static_cast<int>(digits.size()));
 }
 
 void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
-  lastMessageTime_ = std::chrono::steady_clock::now();
+  // Text that holds no message may come from anything on the line: only the bootloader's words
+  // show that it is still there.
+  if (message != BootMessage::kNone) lastMessageTime_ = std::chrono::steady_clock::now();
   // After the bootloader's last word the update is over: a request that comes after it gets no
   // answer, so nothing more reaches the instrument. Only the last word itself may still change.
   const bool request = message == BootMessage::kStartOk || message == BootMessage::kLoadCrc ||
@@ -227,7 +236,7 @@ void InstrumentUpdate::SetTransferActive(int value) {
 // Returns when the bootloader has asked for the next block or the transfer has ended. Each wait is
 // bounded by one (scaled) second, so a change without a notification is still seen.
 void InstrumentUpdate::WaitForGate() {
-  const auto bound = std::chrono::duration<double>(1.0 * TimeScale());
+  const auto bound = std::chrono::duration<double>(kGateLookSeconds * TimeScale());
   std::unique_lock lock(gateMutex_);
   while (sendGate_.load() == 1 && transferActive_.load() == 1) gateChanged_.wait_for(lock, bound);
 }
@@ -281,7 +290,7 @@ int InstrumentUpdate::EnvoiBlocs() {
     WaitForGate();
     if (transferActive_.load() != 1) break;
     sendGate_ = 1;
-    PauseWhileActive(0.1);
+    PauseWhileActive(kBeforeBlockSeconds);
     if (transferActive_.load() != 1) break;
 
     const std::uint32_t cursor = blockCursor_.load();
@@ -301,7 +310,7 @@ int InstrumentUpdate::EnvoiBlocs() {
     for (int chunk = 0; chunk < kChunksPerBlock; ++chunk) {
       if (chunk > 0) PauseUntil(nextChunk);
       if (transferActive_.load() != 1) break;
-      nextChunk = Clock::now() + Scaled(kChunkSeconds);
+      nextChunk = Clock::now() + Scaled(kChunkPeriodSeconds);
       const char* bytes = reinterpret_cast<const char*>(image + cursor + chunk * kChunkSize);
       const int written = ComWrt(port, bytes, kChunkSize);
       blockSent += std::max(written, 0);  // a failed write wrote nothing

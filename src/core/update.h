@@ -20,7 +20,7 @@
 #include "core/protocol.h"
 #include "platform/worker_pool.h"
 
-// Why an update ended.
+// Why an update ended, or why it never started.
 enum class EndReason {
   kNone,            // not ended (yet)
   kSuccess,         // "SUCCESSFUL UPDATE" after the whole image
@@ -29,8 +29,32 @@ enum class EndReason {
   kSilence,         // the bootloader said nothing for kSilenceLimitSeconds
   kLinkLost,        // the port's device went away
   kInterrupted,     // the front end ended it (Ctrl+C)
-  kFileRefused,     // the firmware file could not be read whole, or changed, when "START OK" came
+  kFileRefused,     // the firmware file was refused at its check, or could not be read whole, or
+                    // changed, when "START OK" came
+  kNoPack,          // a B model with no language pack chosen: never started
 };
+
+// Each reason's word in the reports, and whether it refuses the update for something the operator
+// must put right first (a file, a pack), rather than report how the dialogue went.
+struct EndReasonWord {
+  EndReason reason;
+  const char* text;
+  bool refusal;
+};
+inline constexpr EndReasonWord kEndReasonWords[] = {
+    {EndReason::kNone, "none", false},
+    {EndReason::kSuccess, "successful update", false},
+    {EndReason::kEarlySuccess, "early success", false},
+    {EndReason::kBootloaderError, "bootloader error", false},
+    {EndReason::kSilence, "silence", false},
+    {EndReason::kLinkLost, "link lost", false},
+    {EndReason::kInterrupted, "interrupted", false},
+    {EndReason::kFileRefused, "file refused", true},
+    {EndReason::kNoPack, "no language pack", true},
+};
+// "successful update", "bootloader error", ...
+const char* ReasonText(EndReason reason);
+bool IsRefusal(EndReason reason);
 
 struct UpdateOutcome {
   bool success = false;
@@ -75,8 +99,9 @@ class InstrumentUpdate {
   // this update's own; the silence is counted from here.
   void Begin();
   // Reacts to a message received from the bound port, logging `text` (raw bytes) after its own
-  // lines. A request that comes after the bootloader's last word gets no answer, nor does a
-  // checksum request while a block is being written.
+  // lines; text with no message (kNone) is only logged. A request that comes after the
+  // bootloader's last word gets no answer, nor does a checksum request while a block is being
+  // written.
   void OnMessage(BootMessage message, const std::string& text);
   // The watchdog, once a second during an update: a lost link or a bootloader silent for too
   // long ends the update, as "ERROR" does. Returns true if it ended it now.
@@ -106,10 +131,6 @@ class InstrumentUpdate {
   bool WorkerRunning() const { return worker_ && worker_->Running(); }
   bool HasWorker() const { return worker_ != nullptr; }
   const FirmwareImage& Image() const { return image_; }
-  FirmwareImage& ImageForTests() { return image_; }
-  void SetStageForTests(DeviceStage stage) { stage_ = stage; }
-  void SetTransferActiveForTests(bool active) { SetTransferActive(active ? 1 : 0); }
-  void SetBlockCursorForTests(std::uint32_t cursor) { blockCursor_ = cursor; }
 
  private:
   void SetStage(DeviceStage stage);

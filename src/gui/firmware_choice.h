@@ -6,7 +6,8 @@
 
 #include "core/firmware_image.h"
 
-// Sets state.firmwarePath for the bootloader variant and pack; a pack outside 0..3 leaves it as it was.
+// Sets state.firmwarePath for the bootloader variant and pack; a pack with no file (see
+// FirmwareFileFor) leaves it as it was.
 void SelectFirmwareFile(int bootloaderVariant, int packChoice);
 // Checks the file for the update (see FirmwareImage::VerifierFichier): 0, or -1 after the
 // file-not-found popup, or for a file that is there but refused, a popup that names it and says

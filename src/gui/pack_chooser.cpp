@@ -9,6 +9,9 @@
 
 namespace {
 
+// The popup has one button per pack, in pack order.
+static_assert(PACK_ES - PACK_FR + 1 == kPackCount);
+
 void RemovePackChooser() {
   RemovePopup(0);
   DiscardPanel(state.packPanel);

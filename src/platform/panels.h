@@ -64,7 +64,6 @@ void CloseUserInterface();
 // late queued call meant for a discarded panel cannot reach a newer one.
 int LoadPanel(int parentPanel, const char* file, int resource);
 int DisplayPanel(int panel);
-int HidePanel(int panel);
 int DiscardPanel(int panel);
 // Runs the event loop on the calling thread until QuitUserInterface; returns its argument.
 int RunUserInterface();

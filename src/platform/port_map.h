@@ -52,3 +52,20 @@ std::map<int, std::string> MachinePortMap(const std::map<int, std::string>& prev
 // Whether a device that QELT5_PORTS names counts as present now (on Windows every one does, since
 // only an open can tell).
 bool ListedDevicePresent(const std::string& device);
+// The device that a port argument of the operator names, in the map's own form: on Linux a path
+// starting with '/'; on Windows a COM port, "com4" and "\\.\COM4" giving "COM4". "" when it names
+// no device.
+std::string PortDeviceOf(std::string_view text);
+// Whether two devices in the map's form are one: on Linux the same file, whatever links lead to it;
+// on Windows the same COM port, told by name (asking the file system would open the ports).
+bool SameDevice(const std::string& a, const std::string& b);
+
+// How the operator writes a port device on this system, for a program's usage and messages.
+struct PortDeviceForm {
+  const char* placeholder;   // in a usage line: "DEVICE", "COMn"
+  const char* kind;          // "device path", "COM port"
+  const char* example;       // "/dev/ttyUSB0", "COM3"
+  const char* machinePorts;  // the ports found without QELT5_PORTS: "the machine's serial devices"
+  const char* portHelp;      // the help of a --port N|placeholder option, from its second column
+};
+extern const PortDeviceForm kPortDeviceForm;

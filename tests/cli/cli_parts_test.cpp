@@ -152,7 +152,7 @@ TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {
   record.firmwarePath = "/fw/K61588B04_P_CODE_v1_00_QELT5B_GB_IT.bin";
   record.firmwareSize = 40000;  // checked, but the update ended before an image was built
   InstrumentRecord refused;  // a file refused: no size, no digest
-  refused.reason = Reason::kFileRefused;
+  refused.reason = EndReason::kFileRefused;
   const QJsonDocument document =
       QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson({record, refused}, 2)));
   ASSERT_TRUE(document.isObject());
@@ -180,7 +180,7 @@ TEST(IsoUtc, MillisecondsAndZone) {
 
 // --- exit status --------------------------------------------------------------------------------
 
-InstrumentRecord Ended(Outcome outcome, Reason reason) {
+InstrumentRecord Ended(Outcome outcome, EndReason reason) {
   InstrumentRecord record;
   record.outcome = outcome;
   record.reason = reason;
@@ -202,11 +202,11 @@ TEST_P(ExitStatus, FollowsThePrecedence) {
   EXPECT_EQ(ExitStatusFor(GetParam().records, GetParam().interrupted), GetParam().status);
 }
 
-const InstrumentRecord kGood = Ended(Outcome::kSuccess, Reason::kSuccess);
-const InstrumentRecord kFailed = Ended(Outcome::kFailure, Reason::kSilence);
-const InstrumentRecord kNoFile = Ended(Outcome::kNotStarted, Reason::kFileRefused);
-const InstrumentRecord kNoPack = Ended(Outcome::kNotStarted, Reason::kNoPack);
-const InstrumentRecord kCut = Ended(Outcome::kFailure, Reason::kInterrupted);
+const InstrumentRecord kGood = Ended(Outcome::kSuccess, EndReason::kSuccess);
+const InstrumentRecord kFailed = Ended(Outcome::kFailure, EndReason::kSilence);
+const InstrumentRecord kNoFile = Ended(Outcome::kNotStarted, EndReason::kFileRefused);
+const InstrumentRecord kNoPack = Ended(Outcome::kNotStarted, EndReason::kNoPack);
+const InstrumentRecord kCut = Ended(Outcome::kFailure, EndReason::kInterrupted);
 
 INSTANTIATE_TEST_SUITE_P(
     , ExitStatus,

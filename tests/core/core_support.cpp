@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/line_reception.h"
+#include "core/port_reading.h"
 #include "platform/serial.h"
 
 // --- Events -------------------------------------------------------------------------------------
@@ -51,7 +52,7 @@ RecordedEvents RecordingEvents::Copy() const {
 UpdateDriver::UpdateDriver(int port, const std::string& device, const std::string& firmware,
                            std::function<void()> afterCheck)
     : port_(port), firmware_(firmware), afterCheck_(std::move(afterCheck)) {
-  const int result = OpenComConfig(port_, device.c_str(), kBaudRate, kParityNone, 8, 1, 512, -1);
+  const int result = OpenForListening(port_, device);
   if (result != 0) {
     ADD_FAILURE() << "cannot open " << device << " as port " << port_ << ": " << result;
     return;
@@ -73,43 +74,14 @@ UpdateDriver::~UpdateDriver() {
 }
 
 void UpdateDriver::Read(std::stop_token stop) {
-  using Clock = std::chrono::steady_clock;
-  bool bound = false;
+  const auto stopped = [&stop] { return stop.stop_requested(); };
   std::string tail;
-  auto nextWatch = Clock::now() + std::chrono::seconds(1);
-  while (!stop.stop_requested()) {
-    const int waiting = ComWaitForInput(port_, 0.1);
-    if (waiting == 1) {
-      const ReceivedText received = ReceiveMessage(port_, tail);
-      if (received.message == BootMessage::kBanner) {
-        if (!bound) {
-          bound = true;
-          update_.Bind(port_);
-          EXPECT_EQ(update_.VerifierFichier(firmware_), 0) << firmware_;
-          if (afterCheck_) afterCheck_();
-          update_.Begin();
-        }
-      } else if (bound && !received.text.empty()) {
-        update_.OnMessage(received.message, received.text);
-      }
-    } else if (waiting < 0) {
-      // A lost port answers at once: leave it to the watchdog without spinning on it.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (bound && Clock::now() >= nextWatch) {
-      update_.Watch();
-      nextWatch += std::chrono::seconds(1);
-    }
-    if (bound && update_.Stage() == kStageFinished) {
-      Finish();
-      return;
-    }
-  }
-}
-
-void UpdateDriver::Finish() {
-  update_.EndWorker();
-  const UpdateOutcome outcome = update_.Decide();
+  if (!AwaitBanner(port_, tail, stopped)) return;
+  update_.Bind(port_);
+  EXPECT_EQ(update_.VerifierFichier(firmware_), 0) << firmware_;
+  if (afterCheck_) afterCheck_();
+  update_.Begin();
+  const UpdateOutcome outcome = ReadUntilEnd(update_, tail, stopped);
   CloseCom(port_);
   {
     std::lock_guard lock(mutex_);

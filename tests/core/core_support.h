@@ -44,9 +44,9 @@ class RecordingEvents : public UpdateEvents {
   RecordedEvents events_;
 };
 
-// One update on one port, read on a thread of its own: the port is opened 38400 8N1; a banner binds
-// the update, checks `firmware` and begins; every other message goes to OnMessage; the watchdog
-// runs once a second; a finished stage ends the worker, decides and closes the port.
+// One update on one port, read on a thread of its own as the command line reads it: the port is
+// opened for listening; a banner binds the update, checks `firmware` and begins; then the core's
+// ReadUntilEnd runs the update to its outcome, and the port is closed.
 class UpdateDriver {
  public:
   // `afterCheck`, if given, runs on the reader thread between the file check and Begin.
@@ -67,7 +67,6 @@ class UpdateDriver {
 
  private:
   void Read(std::stop_token stop);
-  void Finish();
 
   const int port_;
   const std::string firmware_;

@@ -263,6 +263,15 @@ class DialogueTest : public CoreTest {
     Say(BootMessage::kLoadData, "LOAD DATA\r");
     ASSERT_TRUE(Answer(kBlockSize) == bytes) << "the block's bytes are not the image's";
   }
+  // Waits until the block sender has moved the cursor to `cursor`, as it does once a block's last
+  // chunk is written: a checksum request is answered from there.
+  void AwaitCursor(std::uint32_t cursor) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (update_.BlockCursor() != cursor && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(update_.BlockCursor(), cursor);
+  }
 
   RecordingEvents events_;
   InstrumentUpdate update_{events_};
@@ -358,10 +367,7 @@ TEST_P(RequestDuringBlockTest, NothingLandsInsideTheBlock) {
   EXPECT_NE(log.find("2 - load crc (again)"), std::string::npos) << log;
 
   // Once the block is written, a request is answered for the next block.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (update_.BlockCursor() != kBlockSize && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  AwaitCursor(kBlockSize);
   WholeBlock(Checksum(Block(image, 1)), Block(image, 1));
 }
 
@@ -370,6 +376,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RequestDuringBlockCase{"BeforeTheFirstChunk", 0},
                       RequestDuringBlockCase{"MidBlock", kBlockSize / 2}),
     [](const ::testing::TestParamInfo<RequestDuringBlockCase>& info) { return std::string(info.param.name); });
+
+// A checksum is answered only for a whole block inside this update's image: none before "START OK"
+// has built it, none once the last block has been sent.
+TEST_F(DialogueTest, AChecksumIsAnsweredOnlyForABlockInsideTheImage) {
+  // One block of zero bytes: its image is that block, then one of 0xFF padding.
+  const std::string firmware = dir_ / "zeros.bin";
+  std::ofstream(firmware, std::ios::binary) << std::string(kBlockSize, '\0');
+  const std::string image = PaddedImage(firmware);
+  Begin(firmware);
+  Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+  EXPECT_EQ(Answer(8, 200ms), "");
+
+  StartOk(2);
+  WholeBlock(0xFFFFFFFF, Block(image, 0));
+  AwaitCursor(kBlockSize);
+  WholeBlock(0xFF807FFF, Block(image, 1));
+  AwaitCursor(2 * kBlockSize);
+  Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+  EXPECT_EQ(Answer(8, 200ms), "");
+}
 
 // Once "ERROR" has come the update has failed, whatever comes after it; both final words come
 // after the whole image was sent.
@@ -413,9 +439,8 @@ TEST_F(DialogueTest, ABlockTakesAtLeastItsTimeOnTheLine) {
   Say(BootMessage::kLoadData, "LOAD DATA\r");
   ASSERT_TRUE(Answer(kBlockSize, 30s) == block) << "the block's bytes are not the image's";
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-  // 0.1 s before the block, then 127 chunks before the last one's write begins.
-  const double chunk = kChunkSize * 10.0 / kBaudRate + 0.05;
-  EXPECT_GE(seconds, (0.1 + (kChunksPerBlock - 1) * chunk) * kTestTimeScale);
+  // The pause before the block, then 127 chunks before the last one's write begins.
+  EXPECT_GE(seconds, (kBeforeBlockSeconds + (kChunksPerBlock - 1) * kChunkPeriodSeconds) * kTestTimeScale);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(UpdateFlow, BModelSendsThePackChosenWithTheKeyboard) {
 
 TEST_F(UpdateFlow, BModelOkAloneKeepsTheLastChoiceAndClosingCancels) {
   state.packChoice = 0;
-  for (int pack = 0; pack < 4; ++pack) MakeFirmware(kPackFirmwareFiles[pack], kTwoBlocks);
+  for (int pack = 0; pack < kPackCount; ++pack) MakeFirmware(kPackFirmwareFiles[pack], kTwoBlocks);
   // First update of the run: French. Then the operator chooses Italian. Then OK alone: Italian again.
   for (auto [press, expected] : {std::pair{0, 0}, std::pair{PACK_IT, 2}, std::pair{0, 2}}) {
     SimulatedInstrument sim({"--variant", "b", "--firmware",
@@ -149,7 +149,7 @@ TEST_F(UpdateFlow, BModelOkAloneKeepsTheLastChoiceAndClosingCancels) {
     PressStart();
     ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
     // The popup shows ticked the pack that OK alone would send.
-    for (int pack = 0; pack < 4; ++pack) EXPECT_EQ(CtrlInt(state.packPanel, PACK_FR + pack), pack == state.packChoice);
+    for (int pack = 0; pack < kPackCount; ++pack) EXPECT_EQ(CtrlInt(state.packPanel, PACK_FR + pack), pack == state.packChoice);
     if (press != 0) Press(state.packPanel, press);
     Press(state.packPanel, PACK_OK);
     ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();

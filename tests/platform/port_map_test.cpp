@@ -2,8 +2,12 @@
 #include "platform/port_map.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
+
+#include "bootsim_child.h"
+#include "pty_pair.h"
 
 namespace {
 
@@ -109,6 +113,24 @@ TEST(PortMap, EnvironmentListIsReadOnEachCall) {
     EXPECT_LE(number, kLastPort);
     EXPECT_EQ(device.rfind("/dev/", 0), 0u) << device;
   }
+}
+
+// A --port value names a device by its path, and the device named through a link (such as a udev
+// rule makes) is the one the map numbers under its own name.
+TEST(PortMap, APortArgumentNamesADeviceWhateverLinkLeadsToIt) {
+  EXPECT_EQ(PortDeviceOf("/dev/ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(PortDeviceOf("COM3"), "");
+  EXPECT_EQ(PortDeviceOf("ttyUSB0"), "");
+
+  PtyPair one, other;
+  ASSERT_TRUE(one.ok() && other.ok());
+  ScratchDir dir;
+  std::filesystem::create_symlink(one.slavePath(), dir / "qelt5");
+  EXPECT_TRUE(SameDevice(dir / "qelt5", one.slavePath()));
+  EXPECT_FALSE(SameDevice(dir / "qelt5", other.slavePath()));
+  EXPECT_TRUE(SameDevice(one.slavePath(), one.slavePath()));
+  EXPECT_FALSE(SameDevice(one.slavePath(), other.slavePath()));
+  EXPECT_FALSE(SameDevice(dir / "gone", dir / "also-gone"));
 }
 
 }  // namespace

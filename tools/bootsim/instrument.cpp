@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/protocol.h"
+
 namespace bootsim {
 
 namespace {
@@ -20,13 +22,13 @@ constexpr char kError[] = "ERROR";
 // After a number or a block the instrument listens this long (scaled) for bytes that must not
 // be there, such as a CR after the digits or a 32769th byte.
 constexpr double kSettle = 0.05;
-// The two halves of a split message are this far apart (scaled): well inside the 0.05 s the
-// loader waits after input arrives, so a correct loader still reads the message whole.
-constexpr double kSplitGap = 0.01;
+// The two halves of a split message are this far apart (scaled): well inside the loader's wait
+// after input arrives, so a correct loader still reads the message whole.
+constexpr double kSplitGap = kRestOfLineSeconds / 5;
 // Noise lines are followed by a pause (scaled) long enough for the loader to read them at its
-// 0.001 s per character before the real message comes.
+// pace per character before the real message comes.
 constexpr double kNoiseGap = 0.1;
-constexpr double kNoiseGapPerByte = 0.002;
+constexpr double kNoiseGapPerByte = 2 * kPerByteReadSeconds;
 constexpr size_t kLongLine = 600;  // over the loader's 500-character read
 constexpr size_t kBinaryLength = 48;
 

@@ -1,8 +1,11 @@
-// The machine's serial devices on Linux: the ttys of /sys/class/tty that have real hardware.
+// The machine's serial devices on Linux: the ttys of /sys/class/tty that have real hardware, and
+// how the operator names one.
 #include "platform/port_map.h"
 
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,3 +53,23 @@ bool ListedDevicePresent(const std::string& device) {
   std::error_code error;
   return std::filesystem::status(device, error).type() != std::filesystem::file_type::not_found;
 }
+
+std::string PortDeviceOf(std::string_view text) { return text.starts_with('/') ? std::string(text) : std::string(); }
+
+bool SameDevice(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  // Not std::filesystem::equivalent: it refuses to compare two device files, which ports are.
+  struct stat first {}, second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+const PortDeviceForm kPortDeviceForm = {
+    "DEVICE",
+    "device path",
+    "/dev/ttyUSB0",
+    "the machine's serial devices",
+    R"(listen only on this port (1..99, as the window numbers them) or device;
+                      repeat for several
+)",
+};

@@ -503,15 +503,6 @@ int DisplayPanel(int handle) {
   return 0;
 }
 
-int HidePanel(int handle) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  Panel* p = FindPanel(handle);
-  if (p == nullptr || !p->window) return PANEL_ERROR_PANEL;
-  DropPopup(handle);
-  p->window->hide();
-  return 0;
-}
-
 int DiscardPanel(int handle) {
   if (!OnPanelThread()) return PANEL_ERROR_THREAD;
   Panel* p = FindPanel(handle);

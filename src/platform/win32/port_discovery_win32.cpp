@@ -1,18 +1,21 @@
-// The machine's COM ports on Windows: the ones the registry lists as present, port n being COMn.
+// The machine's COM ports on Windows: the ones the registry lists as present, port n being COMn;
+// and how the operator names one.
 #include "platform/port_map.h"
 
 #include <windows.h>
 
 #include <memory>
+#include <string_view>
 #include <type_traits>
 
 namespace {
 
 // Port n is COMn: a name "COM1".."COM99" (any letter case) gives its number, anything else 0.
-int ComNumberOf(const std::wstring& name) {
+template <typename Char>
+int ComNumberOf(std::basic_string_view<Char> name) {
   if (name.size() < 4 || name.size() > 5) return 0;
   for (int i = 0; i < 3; ++i) {
-    if ((name[i] | 0x20) != L"com"[i]) return 0;
+    if ((name[i] | 0x20) != "com"[i]) return 0;
   }
   std::string digits;
   for (std::size_t i = 3; i < name.size(); ++i) {
@@ -47,7 +50,7 @@ std::map<int, std::string> RegistryComPorts() {
     // Registry strings need not end with their terminator.
     std::wstring name(data, dataBytes / sizeof(wchar_t));
     if (const auto end = name.find(L'\0'); end != std::wstring::npos) name.resize(end);
-    if (const int number = ComNumberOf(name); number != 0) ports[number] = "COM" + std::to_string(number);
+    if (const int number = ComNumberOf(std::wstring_view(name)); number != 0) ports[number] = "COM" + std::to_string(number);
   }
   return ports;
 }
@@ -64,3 +67,26 @@ std::map<int, std::string> MachinePortMap(const std::map<int, std::string>& prev
 // Wine and some drivers hide their ports from QueryDosDevice, so a listed port is taken as present
 // and the open decides.
 bool ListedDevicePresent(const std::string&) { return true; }
+
+std::string PortDeviceOf(std::string_view text) {
+  // Windows programs may also write a COM port as the device path \\.\COM4 (needed from COM10 on).
+  if (text.starts_with("\\\\.\\")) text.remove_prefix(4);
+  const int number = ComNumberOf(text);
+  return number == 0 ? std::string() : "COM" + std::to_string(number);
+}
+
+bool SameDevice(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::string port = PortDeviceOf(a);
+  return !port.empty() && port == PortDeviceOf(b);
+}
+
+const PortDeviceForm kPortDeviceForm = {
+    "COMn",
+    "COM port",
+    "COM3",
+    "the COM ports Windows lists",
+    R"(listen only on this port: 1..99, as the window numbers them, or a COM
+                      port (COM4, com4 or \\.\COM4); repeat for several
+)",
+};

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <atomic>
-#include <fstream>
 #include <thread>
 
 #include "core/line_reception.h"
@@ -51,10 +49,6 @@ class ReceptionTest : public LoaderTest {
     state.bootDetected = 1;
     state.update.Bind(kPort);
   }
-  void TearDown() override {
-    state.update.ReleaseImage();
-    LoaderTest::TearDown();
-  }
   // The device sends `bytes`; Reception runs once once they have arrived.
   void Receive(std::string_view bytes) {
     ASSERT_TRUE(pty_.WriteMaster(bytes));
@@ -76,14 +70,13 @@ TEST_F(ReceptionTest, FramingCases) {
   EXPECT_NE(Log().find("0 - LOAD DATA"), std::string::npos) << Log();
   EXPECT_EQ(Log().find('\0'), std::string::npos);
 
-  // Both words: only "LOAD CRC" is acted on, all of it is logged.
-  state.update.SetTransferActiveForTests(true);
-  state.update.SetStageForTests(kStageErasing);
+  // Both words, once the update has begun: only "LOAD CRC" is acted on, all of it is logged.
+  state.update.Begin();
   Receive("LOAD CRC ERROR\r");
   EXPECT_TRUE(state.update.TransferActive());
   EXPECT_EQ(state.update.Stage(), kStageProgramming);
   EXPECT_NE(Log().find("1 - LOAD CRC ERROR"), std::string::npos) << Log();
-  state.update.SetTransferActiveForTests(false);
+  state.update.EndTransfer();
 
   // Words from a port that is not the bootloader's are shown, never acted on.
   state.bootPort = 9;
@@ -148,27 +141,6 @@ TEST_F(ReceptionTest, AFloodOfNulBytesIsReadFiveHundredBytesPerCall) {
   // What follows the flood is read and recognised as before.
   Receive("LOAD DATA\r");
   EXPECT_EQ(Log(), "0 - LOAD DATA\n");
-}
-
-TEST_F(ReceptionTest, LoadCrcIsAnsweredOnlyForABlockInsideTheImage) {
-  Receive("LOAD CRC\r");
-  QTest::qWait(50);
-  EXPECT_EQ(pty_.DrainMaster(), "");  // no image: nothing to answer
-
-  // One block of zero bytes: its image is that block, then one of 0xFF padding.
-  std::ofstream(WorkPath("zeros.bin"), std::ios::binary) << std::string(kBlockSize, '\0');
-  FirmwareImage& image = state.update.ImageForTests();
-  ASSERT_EQ(image.VerifierFichier(WorkPath("zeros.bin")), 0);
-  ASSERT_EQ(image.ChargerFichier(), 0);
-  Receive("LOAD CRC\r");
-  EXPECT_EQ(pty_.ReadMaster(8), "FFFFFFFF");
-  state.update.SetBlockCursorForTests(kBlockSize);
-  Receive("LOAD CRC\r");
-  EXPECT_EQ(pty_.ReadMaster(8), "FF807FFF");
-  state.update.SetBlockCursorForTests(2 * kBlockSize);  // past the last block
-  Receive("LOAD CRC\r");
-  QTest::qWait(50);
-  EXPECT_EQ(pty_.DrainMaster(), "");
 }
 
 }  // namespace
