@@ -1,8 +1,6 @@
 // The JSON report of qelt5-update, and its exit status.
 #include "cli/report.h"
 
-#include <cstdio>
-
 #include "cli/options.h"
 #include "platform/format.h"
 
@@ -27,79 +25,6 @@ std::string ResultLine(const InstrumentRecord& record) {
   const std::string duration = Fixed(record.durationSeconds, 1) + " s";
   return "COM" + std::to_string(record.port) + "  " + record.device + "  " + ModelAndPack(record) + "  " +
          OutcomeText(record.outcome) + "  " + ReasonText(record.reason) + "  " + duration;
-}
-
-namespace {
-
-// Length of the well-formed UTF-8 sequence that `text` starts with (no overlong form, no surrogate,
-// nothing above U+10FFFF), or 0 if it starts with none.
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // where the second byte may lie
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
-
-std::string UnicodeEscape(unsigned char byte) { return "\\u00" + Hex8(byte).substr(6); }
-
-}  // namespace
-
-std::string JsonString(std::string_view text) {
-  std::string json = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const std::size_t sequence = Utf8SequenceLength(text.substr(i));
-    if (sequence == 0) {
-      // Not UTF-8 (a path's bytes on Linux may be anything): the byte read as Latin-1, as the
-      // loader shows every received byte, so that the report stays valid and the byte readable.
-      json += UnicodeEscape(byte);
-      ++i;
-      continue;
-    }
-    if (byte == '"' || byte == '\\') {
-      json += '\\';
-      json += text[i];
-    } else if (byte < 0x20) {
-      json += UnicodeEscape(byte);
-    } else {
-      json.append(text.substr(i, sequence));
-    }
-    i += sequence;
-  }
-  return json + '"';
-}
-
-std::string IsoUtc(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  const auto milliseconds = floor<std::chrono::milliseconds>(time);
-  const auto day = floor<days>(milliseconds);
-  const year_month_day date{day};
-  const hh_mm_ss clock{milliseconds - day};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
-  return text;
 }
 
 namespace {

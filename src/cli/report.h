@@ -10,6 +10,7 @@
 
 #include "core/protocol.h"
 #include "core/update.h"
+#include "platform/format.h"
 
 enum class Outcome { kSuccess, kFailure, kNotStarted };
 // "success", "failure", "not started"
@@ -40,12 +41,6 @@ std::string ModelAndPack(const InstrumentRecord& record);
 // The record's line in the results: port, device, model, outcome, reason, duration.
 std::string ResultLine(const InstrumentRecord& record);
 
-// `text` as a JSON string that is valid UTF-8, quotes included: '"' and '\\' escaped, every
-// control character below 0x20 as \u00XX, well-formed UTF-8 as it stands, and every other byte
-// as the \u00XX of its Latin-1 reading (a lone 0xE9 becomes \u00E9, "é").
-std::string JsonString(std::string_view text);
-// A point in time as ISO 8601 UTC with milliseconds: "2026-12-15T13:09:01.250Z".
-std::string IsoUtc(std::chrono::system_clock::time_point time);
 // The whole report: {"instruments": [...], "exit_status": N}.
 std::string ReportJson(const std::vector<InstrumentRecord>& records, int exitStatus);
 

@@ -1,7 +1,9 @@
-// Text formatting for the quoted texts, and byte handling for received text.
-// Format strings are always constants of this program; received text is only ever an argument.
+// Text formatting for the quoted texts, byte handling for received text, and the JSON strings and
+// UTC times of the reports. Format strings are always constants of this program; received text is
+// only ever an argument.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,3 +23,10 @@ std::optional<double> ParseDecimal(std::string_view text);
 std::string Latin1ToUtf8(std::string_view bytes);
 // Case-insensitive (ASCII) search of `pattern` anywhere in `text`.
 bool ContainsIgnoreCase(std::string_view text, std::string_view pattern);
+
+// `text` as a JSON string that is valid UTF-8, quotes included: '"' and '\\' escaped, every
+// control character below 0x20 as \u00XX, well-formed UTF-8 as it stands, and every other byte
+// as the \u00XX of its Latin-1 reading (a lone 0xE9 becomes \u00E9, "é").
+std::string JsonString(std::string_view text);
+// A point in time as ISO 8601 UTC with milliseconds: "2026-12-15T13:09:01.250Z".
+std::string IsoUtc(std::chrono::system_clock::time_point time);
