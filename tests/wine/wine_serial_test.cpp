@@ -101,7 +101,9 @@ class WineSerial : public ::testing::Test {
     for (const auto& link : links_) std::filesystem::remove(link, ignored);
   }
 
-  // The pty's slave end becomes COMn for the Windows programs.
+  // The pty's slave end becomes COMn for the Windows programs. The cases here take COM8 to COM18,
+  // each its own, since they run side by side in one prefix with update_test.sh, which takes COM20
+  // and up: two tests on one number would read each other's bytes.
   std::string MapCom(int number, const PtyPair& pty) {
     const std::string link = std::string(QELT5_WINEPREFIX) + "/dosdevices/com" + std::to_string(number);
     std::error_code ignored;
@@ -182,7 +184,7 @@ TEST_F(WineSerial, DeviceGoneIsALostPort) {
 TEST_F(WineSerial, AHungUpPortHandsOutWhatItTookInBeforeItIsLost) {
   PtyPair first, second;
   ASSERT_TRUE(first.ok() && second.ok());
-  WineProbe probe({"last-words", MapCom(19, first), MapCom(20, second)});
+  WineProbe probe({"last-words", MapCom(8, first), MapCom(9, second)});
   ASSERT_TRUE(probe.WaitForLine("READY")) << probe.Output();
   ASSERT_TRUE(first.WriteMaster("SUCCESSFUL UPDATE\r"));
   ASSERT_TRUE(second.WriteMaster("SUCCESSFUL UPDATE\r"));
