@@ -13,6 +13,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The longest a checksum request waits for the write of a block's last chunk to return. Real time:
+// what it waits for is a driver and a thread, not the protocol.
+constexpr auto kLastChunkWaitLimit = std::chrono::seconds(1);
+
 // `seconds` of the protocol's time, scaled, never rounded down.
 Clock::duration Scaled(double seconds) {
   return std::chrono::ceil<Clock::duration>(std::chrono::duration<double>(seconds * TimeScale()));
@@ -148,7 +152,12 @@ void InstrumentUpdate::OnLoadCrc() {
   bool blockUnderWay = false;
   std::uint32_t cursor = 0;
   {
-    std::lock_guard lock(gateMutex_);
+    std::unique_lock lock(gateMutex_);
+    // The bootloader asks for the next checksum as soon as it holds the whole block, which can be
+    // before the write of the block's last chunk has returned to the block sender (a driver that
+    // reports its queue late, a sender that wakes late): that request waits for the write, a
+    // matter of one chunk, and is answered from the moved cursor.
+    gateChanged_.wait_for(lock, kLastChunkWaitLimit, [this] { return !lastChunkUnderWay_; });
     blockUnderWay = blockUnderWay_;
     cursor = blockCursor_.load();
   }
@@ -265,6 +274,8 @@ void InstrumentUpdate::EndBlock(std::uint32_t cursor, std::int64_t blockSent) {
   }
   // A "LOAD DATA" that came during the block has opened the gate for the next one already.
   blockUnderWay_ = sendGate_.load() == 0;
+  lastChunkUnderWay_ = false;
+  gateChanged_.notify_all();
 }
 
 void InstrumentUpdate::ShowPercent() {
@@ -310,6 +321,10 @@ int InstrumentUpdate::EnvoiBlocs() {
     for (int chunk = 0; chunk < kChunksPerBlock; ++chunk) {
       if (chunk > 0) PauseUntil(nextChunk);
       if (transferActive_.load() != 1) break;
+      if (chunk == kChunksPerBlock - 1) {
+        std::lock_guard lock(gateMutex_);
+        lastChunkUnderWay_ = true;
+      }
       nextChunk = Clock::now() + Scaled(kChunkPeriodSeconds);
       const char* bytes = reinterpret_cast<const char*>(image + cursor + chunk * kChunkSize);
       const int written = ComWrt(port, bytes, kChunkSize);

@@ -170,6 +170,8 @@ class InstrumentUpdate {
   // Under gateMutex_. A block is under way from the "LOAD DATA" that opens the gate for it until
   // its last chunk is written or it is abandoned; only a live worker has blocks under way.
   bool blockUnderWay_ = false;
+  // Under gateMutex_: the write of the block's last chunk has begun and the block is not yet ended.
+  bool lastChunkUnderWay_ = false;
   bool senderAlive_ = false;
   std::unique_ptr<WorkerPool> worker_;
 };

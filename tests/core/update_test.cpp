@@ -377,6 +377,21 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestDuringBlockCase{"MidBlock", kBlockSize / 2}),
     [](const ::testing::TestParamInfo<RequestDuringBlockCase>& info) { return std::string(info.param.name); });
 
+// The bootloader asks for the next checksum as soon as it holds the whole block, which may be before
+// the write of the block's last chunk has returned to the block sender: that request is answered,
+// after the write, for the next block.
+TEST_F(DialogueTest, AChecksumRequestRightAfterABlockIsAnswered) {
+  const int blocks = 4;
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", (blocks - 1) * kBlockSize + 100);
+  const std::string image = PaddedImage(firmware);
+  Begin(firmware);
+  StartOk(blocks);
+  for (int index = 0; index < blocks; ++index) {
+    SCOPED_TRACE(index);
+    WholeBlock(Checksum(Block(image, index)), Block(image, index));
+  }
+}
+
 // A checksum is answered only for a whole block inside this update's image: none before "START OK"
 // has built it, none once the last block has been sent.
 TEST_F(DialogueTest, AChecksumIsAnsweredOnlyForABlockInsideTheImage) {
