@@ -1159,15 +1159,6 @@ int DisplayPanel(int handle) {
   return 0;
 }
 
-int HidePanel(int handle) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  Panel* p = FindPanel(handle);
-  if (p == nullptr) return PANEL_ERROR_PANEL;
-  DropPopup(handle);
-  ShowWindow(p->window, SW_HIDE);
-  return 0;
-}
-
 int DiscardPanel(int handle) {
   if (!OnPanelThread()) return PANEL_ERROR_THREAD;
   PanelTable& t = Table();
