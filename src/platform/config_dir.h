@@ -6,8 +6,8 @@
 // Whether the program in `programDir` is an installed one, whose folder belongs to the system
 // even where this process could write to it (run by root): on Linux, a system folder (/bin,
 // /sbin, /usr/bin, /usr/sbin, /usr/local/bin, /usr/local/sbin, anything under /opt) or the
-// installed layout, its panel resource `resource` under ../share/qelt5-loader/. Never on Windows,
-// where a program keeps its settings beside it while it may write there.
+// installed layout, its panel resource `resource` under ../share/qelt5-loader/; on Windows, a
+// program under Program Files.
 bool IsInstalledProgram(const std::string& programDir, const std::string& resource);
 
 // The user's configuration folder for the loader (~/.config/qelt5-loader on Linux, following

@@ -85,16 +85,15 @@ wait "$window" || status=$?
 window=
 [ "$status" -eq 0 ] || fail "the installed window ended with status $status: $(cat "$scratch/window.log")"
 
-# The operator's settings: those the window just wrote (beside itself while Wine lets it write
-# under Program Files, as Windows does not), and a language in %APPDATA%\qelt5-loader, where the
-# window keeps it on Windows.
-mkdir -p "$settings"
-printf '3\n' >"$settings/loaderQelt5.ini"
-kept=("$settings/loaderQelt5.ini")
+# The installed window keeps its settings in %APPDATA%\qelt5-loader, never under Program Files,
+# even where it may write there (as an administrator, or under Wine, which lets everybody).
+[ -f "$settings/loaderQelt5.ini" ] || fail "the installed window wrote no settings in $settings"
 for f in loaderQelt5.ini firmware-folder.txt; do
-  [ ! -f "$dir/$f" ] || kept+=("$dir/$f")
+  [ ! -e "$dir/$f" ] || fail "the installed window wrote $f under Program Files"
 done
-md5sum "${kept[@]}" >"$scratch/settings.md5"
+# The operator's settings stay through the uninstall.
+printf '3\n' >"$settings/loaderQelt5.ini"
+md5sum "$settings/loaderQelt5.ini" >"$scratch/settings.md5"
 
 uninstaller="$dir/uninstall.exe"
 timeout 120 wine "$uninstaller" /S 2>>"$scratch/wine.log" || fail "the uninstaller ended with status $?: $(cat "$scratch/wine.log")"
@@ -107,9 +106,6 @@ done
 ! timeout 60 wine reg query "$key" >/dev/null 2>&1 || fail "the uninstaller left the uninstall entry"
 [ ! -e "$shortcut" ] || fail "the uninstaller left the Start-menu entry"
 md5sum --quiet -c "$scratch/settings.md5" || fail "the uninstaller removed or changed settings"
-# Nothing but settings may stay in the program's folder, and without them it goes too.
-left=$(ls -A "$dir" 2>/dev/null | grep -Ev '^(loaderQelt5\.ini|firmware-folder\.txt)$' || true)
-[ -z "$left" ] || fail "the uninstaller left $left in $dir"
-[ ${#kept[@]} -gt 1 ] || [ ! -e "$dir" ] || fail "the uninstaller left the empty folder $dir"
+[ ! -e "$dir" ] || fail "the uninstaller left $dir: $(ls -A "$dir")"
 rm -rf "$settings" "$dir"
 echo "installed, checked and uninstalled"

@@ -10,8 +10,43 @@
 
 #include "platform/file.h"
 
-// A Windows program keeps its settings beside it while it may write there, wherever it lies.
-bool IsInstalledProgram(const std::string&, const std::string&) { return false; }
+namespace {
+
+// The known folder `id` as UTF-16, "" when there is none.
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  std::wstring folder;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) folder = path;
+  CoTaskMemFree(path);
+  return folder;
+}
+
+// Whether `dir` is `folder` or lies inside it, as Windows compares names (letter case ignored).
+bool Inside(const std::wstring& dir, std::wstring folder) {
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  if (folder.empty() || dir.size() < folder.size()) return false;
+  if (CompareStringOrdinal(dir.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                           static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL) {
+    return false;
+  }
+  return dir.size() == folder.size() || dir[folder.size()] == L'\\';
+}
+
+}  // namespace
+
+// A program under Program Files is an installed one, even where this process may write there (run
+// as administrator, or under Wine): its settings are the user's. Anywhere else it keeps them beside
+// it while it may write there.
+bool IsInstalledProgram(const std::string& programDir, const std::string&) {
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::absolute(PathFromUtf8(programDir), error);
+  if (error) return false;
+  const std::wstring wide = dir.lexically_normal().wstring();
+  for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86}) {
+    if (Inside(wide, KnownFolder(id))) return true;
+  }
+  return false;
+}
 
 std::string UserConfigDir() {
   wchar_t* root = nullptr;
