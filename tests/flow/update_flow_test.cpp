@@ -270,6 +270,7 @@ INSTANTIATE_TEST_SUITE_P(FolderChooser, MissingFirmware, ::testing::Values("Canc
 // popup names both files, nothing reaches the instrument, and once the file is mended (here, the
 // checksum file) the next banner gets the update.
 TEST_F(MissingFirmwareFlow, AFileThatDoesNotMatchItsPublishedChecksumIsNotSentUntilMended) {
+  state.languageIndex = 0;
   SimulatedInstrument sim({"--variant", "base", "--firmware", Reference(kBaseFirmwareFile), "--banner-repeat", "10",
                            "--banner-interval", "50"});
   const std::string firmware = MakeFirmware(kBaseFirmwareFile, kTwoBlocks);
