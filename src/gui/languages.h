@@ -31,8 +31,8 @@ extern const LanguageTable kProgramLampLabel;
 extern const LanguageTable kFirmwareNotAFile;
 extern const LanguageTable kFirmwareUnreadable;
 extern const LanguageTable kFirmwareTooLarge;
-// A firmware file held to a checksum file beside it; "%s" stand for the firmware file's path, then
-// the checksum file's, then (malformed) its line.
+// A firmware file held to a checksum file beside it. Mismatch: "%s" stand for the firmware file's
+// path, then the checksum file's; the others: the checksum file's path, then (malformed) its line.
 extern const LanguageTable kFirmwareChecksumMismatch;
 extern const LanguageTable kChecksumFileUnreadable;
 extern const LanguageTable kChecksumFileMalformed;
