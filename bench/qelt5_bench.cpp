@@ -32,7 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "core/checksum_file.h"
+#include "core/firmware_image.h"
 #include "core/protocol.h"
+#include "core/sha256.h"
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_main.h"
@@ -89,6 +92,7 @@ struct Options {
   // loaderQelt5.exe to time under Wine beside the Linux window ("" : no such rows).
   std::string windowsWindow;
   bool windowsWindowOnly = false;
+  bool checksumOnly = false;
 };
 
 struct UpdateResult {
@@ -217,6 +221,58 @@ int OpenPorts() {
   int open = 0;
   for (int port = 1; port <= 99; ++port) open += state.ports.Result(port) == 0;
   return open;
+}
+
+// The firmware check before "START" of the largest file accepted, once with a SHA256SUMS beside
+// it that names it (the file is read and hashed) and once without; seconds, worst of kRepeats
+// with, best of kRepeats without, the file in the page cache as it is just after its download.
+struct ChecksumCheck {
+  bool ok = false;
+  std::string problem;
+  double with = 0, without = 0;
+};
+
+ChecksumCheck MeasureChecksumCheck(const std::string& folder) {
+  constexpr int kRepeats = 5;
+  ChecksumCheck result;
+  const std::string firmware = folder + "/" + kBaseFirmwareFile;
+  WriteFirmware(firmware, kMaxFirmwareSize);
+  const std::string list = folder + "/" + kChecksumListName;
+  std::remove(list.c_str());
+  auto time = [&](bool worst) {
+    double chosen = worst ? 0 : 1e9;
+    for (int i = 0; i < kRepeats; ++i) {
+      FirmwareImage image;
+      const Clock::time_point start = Clock::now();
+      const int checked = image.VerifierFichier(firmware);
+      const double seconds = Seconds(Clock::now() - start);
+      if (checked != 0) result.problem = "the check refused the file";
+      chosen = worst ? std::max(chosen, seconds) : std::min(chosen, seconds);
+    }
+    return chosen;
+  };
+  result.without = time(false);
+  const std::string digest = Sha256Hex(ReadFile(firmware));
+  std::ofstream(list) << digest << "  " << kBaseFirmwareFile << "\n";
+  result.with = time(true);
+  FirmwareImage image;
+  if (image.VerifierFichier(firmware) != 0 || image.CheckedSha256() != digest) result.problem = "not held to SHA256SUMS";
+  std::remove(list.c_str());
+  std::remove(firmware.c_str());
+  result.ok = result.problem.empty();
+  return result;
+}
+
+void PrintChecksumCheck(const ChecksumCheck& c) {
+  const char* measure = "firmware check before \"START\", 16 MiB file named by a SHA256SUMS: time added to the check "
+                        "without one";
+  if (!c.ok) {
+    std::printf("| %s | ≤ 0.1 s | FAILED: %s |\n", measure, c.problem.c_str());
+  } else {
+    std::printf("| %s | ≤ 0.1 s | %.3f s (%.3f s with, worst of 5; %.4f s without, best of 5) |\n", measure,
+                c.with - c.without, c.with, c.without);
+  }
+  std::fflush(stdout);
 }
 
 constexpr char kTableHeader[] = "\n| measure | target | measured |\n|---|---|---|\n";
@@ -791,6 +847,14 @@ int Bench::Run() {
     FlushDeletedPanels();
     return figures.ok ? 0 : 1;
   }
+  if (o_.checksumOnly) {
+    const ChecksumCheck check = MeasureChecksumCheck(work_.path().toStdString());
+    std::printf("%s", kTableHeader);
+    PrintChecksumCheck(check);
+    ShutDown();
+    FlushDeletedPanels();
+    return check.ok ? 0 : 1;
+  }
   if (o_.windowsOnly) {
     std::fprintf(stderr, "qelt5-update.exe under Wine, then qelt5-update ...\n");
     const WineComparison comparison = CompareWithWine();
@@ -834,6 +898,8 @@ int Bench::Run() {
                    updates.back().cpuSeconds);
   }
   const long peakKb = PeakResidentKb();
+  std::fprintf(stderr, "firmware check with a checksum file ...\n");
+  const ChecksumCheck checksum = MeasureChecksumCheck(work_.path().toStdString());
   const std::vector<ParallelResult> runs = ParallelRuns();
   std::optional<WineComparison> wine;
   if (!o_.windowsExe.empty()) {
@@ -843,13 +909,15 @@ int Bench::Run() {
   std::optional<WindowsWindowFigures> window;
   if (!o_.windowsWindow.empty()) window = MeasureWindowsWindowNow();
   PrintTable(updates, scan, ends, peakKb, listed, automatic);
+  PrintChecksumCheck(checksum);
   PrintParallel(runs);
   if (wine) PrintWineComparison(*wine);
   if (window) PrintWindowsWindow(*window, o_.parallelBlocks, o_.timeScale);
 
   ShutDown();
   FlushDeletedPanels();
-  bool allOk = scan && ends.waiting && ends.sending && ends.stalled && ends.secondStartOk && listed.ok && automatic.ok;
+  bool allOk = scan && ends.waiting && ends.sending && ends.stalled && ends.secondStartOk && listed.ok &&
+               automatic.ok && checksum.ok;
   for (const UpdateResult& u : updates) allOk = allOk && u.ok;
   for (const ParallelResult& run : runs) allOk = allOk && run.ok;
   if (wine) allOk = allOk && wine->ok;
@@ -859,7 +927,7 @@ int Bench::Run() {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: qelt5-bench [--quick] [--only scan-cpu|parallel|windows|windows-window]\n"
+               "usage: qelt5-bench [--quick] [--only scan-cpu|parallel|checksum|windows|windows-window]\n"
                "                   [--blocks N[,N...]] [--time-scale X] [--erase-time S]\n"
                "                   [--windows-exe PATH] [--windows-window PATH]\n"
                "  Runs complete updates of the loader against qelt5-bootsim and prints the table.\n"
@@ -867,6 +935,7 @@ void Usage() {
                "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n"
                "  --only scan-cpu: only the CPU time of two scans waiting 10 s each\n"
                "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once (4 blocks each)\n"
+               "  --only checksum: only the firmware check of a 16 MiB file with and without a SHA256SUMS\n"
                "  --windows-exe PATH: also time qelt5-update.exe (PATH) under Wine against qelt5-update, one\n"
                "    instrument, 4 blocks (needs wine; COM40 of the build's Wine prefix)\n"
                "  --only windows: only that comparison (with --windows-exe)\n"
@@ -897,6 +966,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "parallel") == 0) {
       options.parallelOnly = true;
+      ++i;
+    } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "checksum") == 0) {
+      options.checksumOnly = true;
       ++i;
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "windows-window") == 0) {
       options.windowsWindowOnly = true;
@@ -941,6 +1013,8 @@ int main(int argc, char** argv) {
   } else if (options.parallelOnly) {
     std::printf("qelt5-bench: only qelt5-update with several instruments, time scale %g, erase %g s\n",
                 options.timeScale, options.eraseTime);
+  } else if (options.checksumOnly) {
+    std::printf("qelt5-bench: only the firmware check of a 16 MiB file with and without a checksum file\n");
   } else if (options.windowsOnly) {
     std::printf("qelt5-bench: only qelt5-update.exe under Wine against qelt5-update, time scale %g, erase %g s\n",
                 options.timeScale, options.eraseTime);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 
+#include "core/checksum_file.h"
 #include "platform/format.h"
 #include "platform/port_map.h"
 
@@ -106,6 +107,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       if (!pack) break;
       options.pack = PackIndexOf(*pack);
       if (options.pack < 0) parsed.error = "--pack '" + *pack + "' is not a language pack: give fr, de, it or es";
+    } else if (name == "--sha256") {
+      const auto digest = value();
+      if (!digest) break;
+      options.sha256 = NormalizedSha256(Trimmed(*digest));
+      if (options.sha256.empty()) {
+        parsed.error = "--sha256 '" + *digest + "' is not a SHA-256: give its 64 hexadecimal digits, as sha256sum "
+                       "prints them";
+      }
     } else if (name == "--json") {
       const auto path = value();
       if (!path) break;
@@ -133,7 +142,8 @@ std::string UsageText() {
   std::string portOption = "  --port N|" + form;
   portOption.resize(std::max<std::size_t>(portOption.size() + 1, 22), ' ');
   return "Usage: qelt5-update [--port N|" + form + R"(]... [--all] [--station] [--wait SECONDS]
-                    [--firmware-dir DIR] [--pack fr|de|it|es] [--json FILE|-] [--quiet]
+                    [--firmware-dir DIR] [--pack fr|de|it|es] [--sha256 HEX] [--json FILE|-]
+                    [--quiet]
 
 Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
 listens on (QELT5_PORTS, or )" + kPortDeviceForm.machinePorts + R"(, plugged in later included) and updates
@@ -147,6 +157,10 @@ an instrument once its bootloader's banner arrives.
   --firmware-dir DIR  folder of the firmware files (default: the working directory)
   --pack fr|de|it|es  language pack for the B model; without it the question is asked on the
                       terminal, or the instrument is not started when there is no terminal
+  --sha256 HEX        the SHA-256 (64 hexadecimal digits) that every firmware file sent must
+                      have; a file with another is not sent. Checksum files beside the firmware
+                      (SHA256SUMS, FILE.sha256) that name it are checked as well, with or without
+                      this option
   --json FILE|-       write a JSON report (- : standard output; progress then goes to standard
                       error)
   --quiet             print the results only
@@ -155,7 +169,8 @@ an instrument once its bootloader's banner arrives.
 Exit status:
   0    every update succeeded
   1    at least one update failed
-  2    bad usage, a missing or unreadable firmware file, or a B model without a pack
+  2    bad usage, a missing or unreadable firmware file, one that does not match its checksum,
+       a checksum file that cannot be read or is malformed, or a B model without a pack
   3    no instrument appeared (within --wait; with --station, before Ctrl+C)
   130  interrupted (Ctrl+C)
 When several apply: 130, then 2, then 1.

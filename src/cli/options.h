@@ -33,6 +33,7 @@ struct Options {
   double waitSeconds = 60.0;
   std::string firmwareDir = ".";
   int pack = -1;         // -1: not given
+  std::string sha256;    // --sha256, lower-case; "" not given
   std::string jsonPath;  // "" no report, "-" standard output
   bool quiet = false;
   bool help = false;

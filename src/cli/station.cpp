@@ -44,9 +44,21 @@ std::string MinutesSeconds(double seconds) {
 }
 
 // What the operator is told of a firmware file refused at its check, and what to do about it.
-std::string RefusalMessage(FileRefusal refusal, const std::string& name, const std::string& path,
+std::string RefusalMessage(const FirmwareImage& check, const std::string& name, const std::string& path,
                            const std::string& folder) {
-  switch (refusal) {
+  const std::string& source = check.ChecksumSource();
+  switch (check.Refusal()) {
+    case FileRefusal::kChecksumMismatch:
+      return "the firmware file " + path + " does not match " +
+             (source.empty() ? "--sha256" : "its published checksum in " + source) + ": expected SHA-256 " +
+             check.ExpectedSha256() + ", the file's is " + check.ActualSha256() + ": get the firmware file again";
+    case FileRefusal::kChecksumFileUnreadable:
+      return "the checksum file " + source + " cannot be read: it must be a regular file of at most 1 MiB that " +
+             "you may read";
+    case FileRefusal::kChecksumFileMalformed:
+      return "the checksum file " + source + " is malformed at line " + std::to_string(check.ChecksumLine()) +
+             ": each line must be 'HEX  NAME', 'HEX *NAME' or 'SHA256 (NAME) = HEX', naming the file once; " +
+             "replace it with the published one";
     case FileRefusal::kMissing:
       return "the firmware file " + name + " is missing in " + folder +
              ": put it there, or name its folder with --firmware-dir";
@@ -299,7 +311,7 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   if (refusal == EndReason::kNone && !instrument.interruptRequested.load()) {
     const std::string name = FirmwareFileFor(variant, pack);
     const std::string path = Utf8OfPath(PathFromUtf8(firmwareDir_) / name);
-    const bool accepted = update.VerifierFichier(path) == 0;
+    const bool accepted = update.VerifierFichier(path, options_.sha256) == 0;
     instrument.Edit([&](InstrumentRecord& record) {
       record.firmwarePath = path;
       if (!accepted) return;
@@ -309,7 +321,7 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
     if (!accepted) {
       refusal = EndReason::kFileRefused;
       progress_.Message(instrument.Label() + ": " +
-                        RefusalMessage(update.Image().Refusal(), name, path, firmwareDir_));
+                        RefusalMessage(update.Image(), name, path, firmwareDir_));
     }
   }
   if (refusal == EndReason::kNone && instrument.interruptRequested.load()) refusal = EndReason::kInterrupted;

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "core/checksum_file.h"
 #include "core/sha256.h"
 #include "platform/file.h"
 
@@ -41,11 +43,70 @@ FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size) {
   return FileRefusal::kNone;
 }
 
-int FirmwareImage::VerifierFichier(const std::string& path) {
+namespace {
+
+// The SHA-256 of the file's `size` bytes, read a piece at a time; "" if it does not read as that
+// many bytes.
+std::string Sha256OfFile(const std::string& path, std::uint64_t size) {
+  const File file = OpenFile(path, "rb");
+  if (!file) return "";
+  Sha256 digest;
+  std::unique_ptr<char[]> piece = std::make_unique<char[]>(kBlockSize);
+  std::uint64_t total = 0;
+  while (total <= size) {
+    const std::size_t read = std::fread(piece.get(), 1, kBlockSize, file.get());
+    if (read == 0) break;
+    digest.Add(piece.get(), read);
+    total += read;
+  }
+  if (std::ferror(file.get()) || total != size) return "";
+  return digest.HexDigest();
+}
+
+}  // namespace
+
+FileRefusal FirmwareImage::CheckDigests(const std::string& path, std::uint64_t size,
+                                        const std::string& expectedSha256, std::string* checked) {
+  const PublishedDigests published = ReadPublishedDigests(path);
+  checksumSource_ = published.faultySource;
+  checksumLine_ = published.faultyLine;
+  if (published.fault == ChecksumFileFault::kUnreadable) return FileRefusal::kChecksumFileUnreadable;
+  if (published.fault == ChecksumFileFault::kMalformed) return FileRefusal::kChecksumFileMalformed;
+
+  std::vector<PublishedDigest> expected;
+  if (!expectedSha256.empty()) {
+    const std::string normalized = NormalizedSha256(expectedSha256);
+    expected.push_back({normalized.empty() ? expectedSha256 : normalized, ""});
+  }
+  expected.insert(expected.end(), published.digests.begin(), published.digests.end());
+  // A file that nobody vouches for goes out as it always has.
+  if (expected.empty()) return FileRefusal::kNone;
+
+  const std::string actual = Sha256OfFile(path, size);
+  if (actual.empty()) return FileRefusal::kUnreadable;
+  for (const PublishedDigest& digest : expected) {
+    if (digest.sha256 == actual) continue;
+    checksumSource_ = digest.source;
+    expectedSha256_ = digest.sha256;
+    actualSha256_ = actual;
+    return FileRefusal::kChecksumMismatch;
+  }
+  *checked = actual;
+  return FileRefusal::kNone;
+}
+
+int FirmwareImage::VerifierFichier(const std::string& path, const std::string& expectedSha256) {
   Release();
+  checksumSource_.clear();
+  checksumLine_ = 0;
+  expectedSha256_.clear();
+  actualSha256_.clear();
   std::uint64_t size = 0;
   refusal_ = CheckFirmwareFile(path, &size);
+  std::string checked;
+  if (refusal_ == FileRefusal::kNone) refusal_ = CheckDigests(path, size, expectedSha256, &checked);
   if (refusal_ != FileRefusal::kNone) return -1;
+  checkedSha256_ = std::move(checked);
   path_ = path;
   fileSize_ = size;
   blockCount_ = static_cast<int>(BlockCountForSize(fileSize_));
@@ -76,7 +137,10 @@ int FirmwareImage::ChargerFichier() {
   if (read != fileSize_ || std::fgetc(file.get()) != EOF || std::ferror(file.get())) return -1;
 
   // The digest of exactly these bytes, so that nobody can name another file's as the one sent.
-  sha256_ = Sha256Hex(std::string_view(reinterpret_cast<const char*>(buffer.get()), fileSize_));
+  std::string sent = Sha256Hex(std::string_view(reinterpret_cast<const char*>(buffer.get()), fileSize_));
+  // Bytes other than those the check vouched for (the file replaced since) never go out.
+  if (!checkedSha256_.empty() && sent != checkedSha256_) return -1;
+  sha256_ = std::move(sent);
   image_ = std::move(buffer);
   return 0;
 }

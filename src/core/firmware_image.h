@@ -27,8 +27,18 @@ constexpr std::uint64_t kMaxFirmwareSize = 16ull * 1024 * 1024;
 std::uint32_t SommeBloc(const std::uint8_t* data, std::size_t length);
 
 // Why a firmware file cannot be sent. Only kMissing means that there is no file of that name: the
-// others name a file that the operator must mend or replace.
-enum class FileRefusal { kNone, kMissing, kNotRegularFile, kUnreadable, kTooLarge };
+// others name a file that the operator must mend or replace, or a checksum file beside it
+// (core/checksum_file.h) that must be mended before the file can be held to it.
+enum class FileRefusal {
+  kNone,
+  kMissing,
+  kNotRegularFile,
+  kUnreadable,
+  kTooLarge,
+  kChecksumMismatch,        // its SHA-256 is not the one expected or published
+  kChecksumFileUnreadable,  // a checksum file beside it cannot be read (or is no regular file)
+  kChecksumFileMalformed,   // a checksum file beside it has a line that does not parse
+};
 // What stands in the way of sending the file at `path`; kNone, with its size in `size` if given,
 // when nothing does.
 FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size = nullptr);
@@ -38,18 +48,29 @@ FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size = nul
 class FirmwareImage {
  public:
   // Drops any earlier image: an image belongs to the check it was built after. Then 0 if the file
-  // exists, is a regular file, can be read and fits an image: remembers the path, its size, the
-  // block count and the image size. -1 otherwise, Refusal() says why, and the earlier check's
-  // results stay.
-  int VerifierFichier(const std::string& path);
+  // exists, is a regular file, can be read, fits an image, and its SHA-256 is `expectedSha256`
+  // (when not "") and the digest of every checksum file beside it that names it: remembers the
+  // path, its size, the block count, the image size and the digest it was held to. -1 otherwise,
+  // Refusal() and the checksum accessors say why, and the earlier check's results stay.
+  int VerifierFichier(const std::string& path, const std::string& expectedSha256 = "");
   // Builds the image from the file checked last, and the SHA-256 of the bytes read for it. -1, and
-  // no image, if the file cannot be read whole or its size has changed since the check.
+  // no image, if the file cannot be read whole, its size has changed since the check, or its bytes
+  // are not those of the digest the check held it to.
   int ChargerFichier();
   // Drops the image (the check's results stay).
   void Release();
 
   // Why the last check refused its file; kNone after a check that accepted it.
   FileRefusal Refusal() const { return refusal_; }
+  // After a checksum refusal: the checksum file at fault, or whose digest the file does not match
+  // ("" for the check's `expectedSha256`); the faulty line of a malformed one; the digest expected
+  // and the file's own, 64 lower-case hexadecimal digits each.
+  const std::string& ChecksumSource() const { return checksumSource_; }
+  int ChecksumLine() const { return checksumLine_; }
+  const std::string& ExpectedSha256() const { return expectedSha256_; }
+  const std::string& ActualSha256() const { return actualSha256_; }
+  // The digest that the last accepted check held the file to; "" when none was asked or published.
+  const std::string& CheckedSha256() const { return checkedSha256_; }
 
   const std::string& Path() const { return path_; }
   std::uint64_t FileSize() const { return fileSize_; }
@@ -67,6 +88,14 @@ class FirmwareImage {
   int blockCount_ = 0;
   std::uint32_t imageSize_ = 0;
   FileRefusal refusal_ = FileRefusal::kNone;
+  std::string checksumSource_;
+  int checksumLine_ = 0;
+  std::string expectedSha256_;
+  std::string actualSha256_;
+  std::string checkedSha256_;
   std::unique_ptr<std::uint8_t[]> image_;
   std::string sha256_;
+
+  FileRefusal CheckDigests(const std::string& path, std::uint64_t size, const std::string& expectedSha256,
+                           std::string* checked);
 };

@@ -42,9 +42,9 @@ void InstrumentUpdate::Bind(int port) {
   blockCounter_ = 0;
 }
 
-int InstrumentUpdate::VerifierFichier(const std::string& path) {
+int InstrumentUpdate::VerifierFichier(const std::string& path, const std::string& expectedSha256) {
   EndWorker();
-  return image_.VerifierFichier(path);
+  return image_.VerifierFichier(path, expectedSha256);
 }
 
 void InstrumentUpdate::Begin() {

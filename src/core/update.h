@@ -93,7 +93,7 @@ class InstrumentUpdate {
   int Port() const { return port_.load(); }
   // Checks the firmware file (see FirmwareImage::VerifierFichier), once any worker has ended: the
   // check drops the last image. 0 or -1; Image().Refusal() says why.
-  int VerifierFichier(const std::string& path);
+  int VerifierFichier(const std::string& path, const std::string& expectedSha256 = "");
   // Begins the dialogue: after 0.1 s, "START" to the bound port, and "START : " to the log. The
   // stage, the bytes sent and the final word start again, with no image until "START OK" builds
   // this update's own; the silence is counted from here.

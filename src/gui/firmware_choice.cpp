@@ -16,6 +16,13 @@ namespace {
 // with it rather than asked for another folder.
 bool IsThere(const std::string& path) { return CheckFirmwareFile(path) != FileRefusal::kMissing; }
 
+// The operator is shown where a file is, not where it is from the working directory.
+std::string Whole(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(PathFromUtf8(path), error);
+  return error ? path : Utf8OfPath(whole);
+}
+
 std::string InFolder(const std::string& folder, const std::string& fileName) {
   return Utf8OfPath(PathFromUtf8(folder) / PathFromUtf8(fileName));
 }
@@ -35,13 +42,13 @@ void SelectFirmwareFile(int bootloaderVariant, int packChoice) {
 
 int VerifierFichier(const char* path) {
   if (state.update.VerifierFichier(path) == 0) return 0;
-  const FileRefusal refusal = state.update.Image().Refusal();
-  if (refusal == FileRefusal::kMissing) {
+  const FirmwareImage& check = state.update.Image();
+  if (check.Refusal() == FileRefusal::kMissing) {
     MessagePopup(Text(kErrorTitle), Text(kFileNotFound));
   } else {
-    std::error_code error;
-    const std::filesystem::path whole = std::filesystem::absolute(path, error);
-    MessagePopup(Text(kErrorTitle), RefusedFirmwareText(refusal, error ? path : whole.string()).c_str());
+    const std::string text =
+        RefusedFirmwareText(check.Refusal(), Whole(path), Whole(check.ChecksumSource()), check.ChecksumLine());
+    MessagePopup(Text(kErrorTitle), text.c_str());
   }
   return -1;
 }

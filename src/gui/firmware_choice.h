@@ -10,8 +10,9 @@
 // FirmwareFileFor) leaves it as it was.
 void SelectFirmwareFile(int bootloaderVariant, int packChoice);
 // Checks the file for the update (see FirmwareImage::VerifierFichier): 0, or -1 after the
-// file-not-found popup, or for a file that is there but refused, a popup that names it and says
-// what is wrong with it.
+// file-not-found popup, or for a file that is there but refused (a checksum file beside it that
+// it does not match, or that cannot be read, included), a popup that names it and says what is
+// wrong with it.
 int VerifierFichier(const char* path);
 // The file `fileName`, looked for in the working directory, then the folder of the
 // command line, then the folder chosen last; "" if it is in none of them. A file that is there

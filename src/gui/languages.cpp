@@ -1,6 +1,7 @@
 // The five languages of the operator interface, and switching the main panel between them.
 #include "gui/languages.h"
 
+#include <initializer_list>
 
 #include "gui/loaderQelt5.h"
 #include "platform/panels.h"
@@ -64,6 +65,27 @@ const LanguageTable kFirmwareTooLarge = {
     "%s ist größer als 16 MB: es ist keine Firmware-Datei.",
     "%s supera los 16 MB: no es un fichero de firmware.",
     "%s supera i 16 MB: non è un file di firmware."};
+const LanguageTable kFirmwareChecksumMismatch = {
+    "%s ne correspond pas à la somme de contrôle publiée dans %s : télécharger à nouveau le fichier de firmware.",
+    "%s does not match its published checksum in %s: download the firmware file again.",
+    "%s stimmt nicht mit der in %s veröffentlichten Prüfsumme überein: laden Sie die Firmware-Datei erneut "
+    "herunter.",
+    "%s no coincide con la suma de control publicada en %s: descargue de nuevo el fichero de firmware.",
+    "%s non corrisponde al checksum pubblicato in %s: scaricare di nuovo il file del firmware."};
+const LanguageTable kChecksumFileUnreadable = {
+    "Impossible de lire le fichier de sommes de contrôle %s : il doit être un fichier ordinaire lisible d'au "
+    "plus 1 Mo.",
+    "Cannot read the checksum file %s: it must be a readable regular file of at most 1 MB.",
+    "Die Prüfsummendatei %s kann nicht gelesen werden: Sie muss eine lesbare reguläre Datei von höchstens 1 MB "
+    "sein.",
+    "No se puede leer el fichero de sumas de control %s: debe ser un fichero normal legible de 1 MB como máximo.",
+    "Impossibile leggere il file dei checksum %s: deve essere un file normale leggibile di al massimo 1 MB."};
+const LanguageTable kChecksumFileMalformed = {
+    "Le fichier de sommes de contrôle %s est mal formé à la ligne %s : le remplacer par celui qui est publié.",
+    "The checksum file %s is malformed at line %s: replace it with the published one.",
+    "Die Prüfsummendatei %s ist in Zeile %s fehlerhaft: Ersetzen Sie sie durch die veröffentlichte.",
+    "El fichero de sumas de control %s es incorrecto en la línea %s: sustitúyalo por el publicado.",
+    "Il file dei checksum %s non è valido alla riga %s: sostituirlo con quello pubblicato."};
 const LanguageTable kImageUnreadable = {
     "\nFichier de firmware illisible ou modifié : transfert annulé.\n",
     "\nFirmware file unreadable or changed: transfer cancelled.\n",
@@ -112,12 +134,20 @@ const char* Text(const LanguageTable& row) {
 
 namespace {
 
-// The row's text with its "%s" replaced by `name`, by hand: the name is outside text, never a format.
-std::string TextNaming(const LanguageTable& row, const std::string& name) {
+// The row's text with its "%s" replaced by `names` in turn, by hand: the names are outside text,
+// never a format, and a "%s" inside one is left as it is.
+std::string TextNaming(const LanguageTable& row, std::initializer_list<std::string> names) {
   std::string text = Text(row);
-  if (const std::size_t mark = text.find("%s"); mark != std::string::npos) text.replace(mark, 2, name);
+  std::size_t from = 0;
+  for (const std::string& name : names) {
+    const std::size_t mark = text.find("%s", from);
+    if (mark == std::string::npos) break;
+    text.replace(mark, 2, name);
+    from = mark + name.size();
+  }
   return text;
 }
+std::string TextNaming(const LanguageTable& row, const std::string& name) { return TextNaming(row, {name}); }
 
 }  // namespace
 
@@ -129,10 +159,15 @@ std::string PermissionDeniedLine(const std::string& device) { return TextNaming(
 
 std::string FirmwareMissingLine(const std::string& fileName) { return TextNaming(kFirmwareMissing, fileName); }
 
-std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path) {
+std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path, const std::string& checksumFile,
+                                int checksumLine) {
   switch (refusal) {
     case FileRefusal::kNotRegularFile: return TextNaming(kFirmwareNotAFile, path);
     case FileRefusal::kTooLarge: return TextNaming(kFirmwareTooLarge, path);
+    case FileRefusal::kChecksumMismatch: return TextNaming(kFirmwareChecksumMismatch, {path, checksumFile});
+    case FileRefusal::kChecksumFileUnreadable: return TextNaming(kChecksumFileUnreadable, checksumFile);
+    case FileRefusal::kChecksumFileMalformed:
+      return TextNaming(kChecksumFileMalformed, {checksumFile, std::to_string(checksumLine)});
     default: return TextNaming(kFirmwareUnreadable, path);
   }
 }

@@ -31,6 +31,11 @@ extern const LanguageTable kProgramLampLabel;
 extern const LanguageTable kFirmwareNotAFile;
 extern const LanguageTable kFirmwareUnreadable;
 extern const LanguageTable kFirmwareTooLarge;
+// A firmware file held to a checksum file beside it. Mismatch: "%s" stand for the firmware file's
+// path, then the checksum file's; the others: the checksum file's path, then (malformed) its line.
+extern const LanguageTable kFirmwareChecksumMismatch;
+extern const LanguageTable kChecksumFileUnreadable;
+extern const LanguageTable kChecksumFileMalformed;
 // Lines of the loader's own about updates it had to end, and ports it could not open.
 extern const LanguageTable kImageUnreadable;
 extern const LanguageTable kLinkLost;
@@ -56,8 +61,10 @@ std::string ChooseFirmwareFolderTitle(const std::string& fileName);
 // What to do once the update of `fileName` could not start, in the current language.
 std::string FirmwareMissingLine(const std::string& fileName);
 // What is wrong with the firmware file at `path`, refused for `refusal` (not kNone, not kMissing:
-// those have no text of their own), in the current language.
-std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path);
+// those have no text of their own), in the current language; a checksum refusal also names the
+// checksum file and, for a malformed one, its faulty line.
+std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path, const std::string& checksumFile = "",
+                                int checksumLine = 0);
 
 // Shows the main panel in the language of radio button `control` (18..22) and makes it current.
 void ApplyLanguage(int control);

@@ -77,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Options& o) { EXPECT_EQ(o.mode, RunMode::kStation); }},
         OptionCase{"PackSpanish", {"--pack=es"}, nullptr, [](const Options& o) { EXPECT_EQ(o.pack, 3); }},
         OptionCase{"Help", {"--help"}, nullptr, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        OptionCase{"Sha256AnyCase", {"--sha256=" + std::string(32, 'A') + std::string(32, 'f')}, nullptr,
+                   [](const Options& o) { EXPECT_EQ(o.sha256, std::string(32, 'a') + std::string(32, 'f')); }},
+        OptionCase{"Sha256Short", {"--sha256", std::string(63, 'a')}, "give its 64 hexadecimal digits", kNoCheck},
+        OptionCase{"Sha256NotHex", {"--sha256", std::string(63, 'a') + "g"}, "is not a SHA-256", kNoCheck},
         OptionCase{"PortZero", {"--port", "0"}, "neither a port number 1..99 nor a device path", kNoCheck},
         OptionCase{"PortHundred", {"--port", "100"}, "neither a port number", kNoCheck},
         OptionCase{"PortWord", {"--port", "COM3"}, "give --port 3 or --port /dev/ttyUSB0", kNoCheck},
@@ -94,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OptionUsage, NamesEveryOptionAndExitCode) {
   const std::string usage = UsageText();
-  for (const char* word : {"--port", "--all", "--station", "--wait", "--firmware-dir", "--pack", "--json", "--quiet",
+  for (const char* word : {"--port", "--all", "--station", "--wait", "--firmware-dir", "--pack", "--sha256", "--json",
+                           "--quiet",
                            "  0 ", "  1 ", "  2 ", "  3 ", "  130 "}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }

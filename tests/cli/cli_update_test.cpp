@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -303,6 +305,53 @@ INSTANTIATE_TEST_SUITE_P(
                     NotStartedCase{"BModelPackFileMissing", {"--variant", "b"}, {"--pack", "it"}, "file refused",
                                    "K61588B04_P_CODE_v1_00_QELT5B_GB_IT.bin is missing"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file that does not match a checksum, or whose checksum file is malformed, is never started:
+// the message names the file and the checksum, and both digests.
+TEST(UpdateRun, AFileThatDoesNotMatchItsChecksumIsNeverStarted) {
+  const std::string digest = Sha256Of(StandInFirmware(kBaseFile, kTwoBlockFile));
+  const std::string other = Sha256Of("other bytes");
+  for (const char* what : {"SHA256SUMS", "--sha256", "malformed"}) {
+    SCOPED_TRACE(what);
+    ScratchDir firmware;
+    WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+    std::vector<std::string> arguments = {"--firmware-dir", firmware.Path()};
+    std::string message;
+    if (what == std::string("SHA256SUMS")) {
+      std::ofstream(firmware / "SHA256SUMS") << other << "  " << kBaseFile << "\n";
+      message = "the firmware file " + firmware / kBaseFile + " does not match its published checksum in " +
+                firmware / "SHA256SUMS" + ": expected SHA-256 " + other + ", the file's is " + digest;
+    } else if (what == std::string("--sha256")) {
+      arguments.insert(arguments.end(), {"--sha256", other});
+      message = "does not match --sha256: expected SHA-256 " + other + ", the file's is " + digest;
+    } else {
+      std::ofstream(firmware / (kBaseFile + ".sha256")) << digest << "  other.bin\n";
+      message = "the checksum file " + firmware / (kBaseFile + ".sha256") + " is malformed at line 1";
+    }
+    Simulator instrument({}, kScale);
+    UpdateRun run(arguments, {{1, instrument.Port()}}, kScale);
+    EXPECT_EQ(run.Wait(), 2) << run.Output() << run.Errors();
+    EXPECT_NE(run.Output().find(message), std::string::npos) << run.Output();
+    EXPECT_EQ(Text(OnlyInstrument(run.Report())["reason"]), "file refused");
+    instrument.Terminate();
+    EXPECT_FALSE(instrument.Report()["start_received"].toBool());
+  }
+}
+
+TEST(UpdateRun, AFileThatMatchesItsChecksumsIsSent) {
+  ScratchDir firmware;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  const std::string digest = Sha256Of(ReadFile(firmware / kBaseFile));
+  std::ofstream(firmware / "SHA256SUMS") << Sha256Of("other") << "  other.bin\n" << digest << " *" << kBaseFile << "\n";
+  Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--sha256", upper}, {{1, instrument.Port()}}, kScale);
+  ASSERT_EQ(run.Wait(), 0) << run.Output() << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
+  EXPECT_EQ(Text(OnlyInstrument(run.Report())["firmware"].toObject()["sha256"]), digest);
+}
 
 TEST(UpdateRun, UnreadableFirmwareFolderIsRefusedBeforeAnyPortIsOpened) {
   ScratchDir scratch;

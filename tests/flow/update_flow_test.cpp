@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <fstream>
 
+#include "core/sha256.h"
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
@@ -216,9 +218,10 @@ class MissingFirmwareFlow : public UpdateFlow {
   QString Reference(const char* name) {
     return QString::fromStdString(WriteFirmware(reference_.filePath(name).toStdString(), kTwoBlocks));
   }
-  // After the not-found popup and the folder chooser: the instrument is let go, the scan goes on.
-  ::testing::AssertionResult ReleasedAndListening(int port) {
-    if (!WaitUntil([&] { return popups_.count() >= 1 && folders_.count() >= 1 && state.bootDetected == 0; }))
+  // After the not-found popup and the folder chooser (or a refused file's popup alone): the
+  // instrument is let go, the scan goes on.
+  ::testing::AssertionResult ReleasedAndListening(int port, std::size_t folderChoosers = 1) {
+    if (!WaitUntil([&] { return popups_.count() >= 1 && folders_.count() >= folderChoosers && state.bootDetected == 0; }))
       return ::testing::AssertionFailure() << "still bound:\n" << Log();
     if (state.bootPort.load() != 0 || CtrlInt(state.mainPanel, MAIN_BOOT_LED) != 0 ||
         Label(state.mainPanel, MAIN_BOOT_LED) != "Boot : Off" || state.update.Port() != 0)
@@ -262,6 +265,33 @@ TEST_P(MissingFirmware, TheNextBannerAfterTheFileIsInPlaceGetsTheUpdate) {
 
 INSTANTIATE_TEST_SUITE_P(FolderChooser, MissingFirmware, ::testing::Values("Cancelled", "FolderWithoutTheFile"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A file that does not match the checksum published beside it is refused as a missing one is: the
+// popup names both files, nothing reaches the instrument, and once the file is mended (here, the
+// checksum file) the next banner gets the update.
+TEST_F(MissingFirmwareFlow, AFileThatDoesNotMatchItsPublishedChecksumIsNotSentUntilMended) {
+  state.languageIndex = 0;
+  SimulatedInstrument sim({"--variant", "base", "--firmware", Reference(kBaseFirmwareFile), "--banner-repeat", "10",
+                           "--banner-interval", "50"});
+  const std::string firmware = MakeFirmware(kBaseFirmwareFile, kTwoBlocks);
+  const std::string digest = Sha256Hex(ReadFile(firmware));
+  std::ofstream(WorkPath("SHA256SUMS")) << Sha256Hex("other bytes") << "  " << kBaseFirmwareFile << "\n";
+  UsePorts({{5, sim.Port()}});
+  PressStart();
+  ASSERT_TRUE(ReleasedAndListening(5, 0));
+  EXPECT_EQ(popups_.messages()[0].text, firmware + " ne correspond pas à la somme de contrôle publiée dans " +
+                                            WorkPath("SHA256SUMS") + " : télécharger à nouveau le fichier de firmware.");
+  EXPECT_TRUE(InOrder(Log(), {"Qelt5 Bootloader v", kBaseMissingLine})) << Log();
+  EXPECT_EQ(Log().find("START : "), std::string::npos);
+
+  std::ofstream(WorkPath("SHA256SUMS")) << "SHA256 (" << kBaseFirmwareFile << ") = " << digest << "\n";
+  ASSERT_TRUE(WaitUntil([&] { return Succeeded() && Idle(); }, 30000)) << Log();
+  EXPECT_EQ(popups_.count(), 1u);
+  EXPECT_EQ(folders_.count(), 0u);
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  EXPECT_TRUE(sim.Report()["image_matched"].toBool());
+  EXPECT_EQ(sim.Report()["bytes_before_start"].toInt(), 0);
+}
 
 // The B model's pack popup leads to the same release; the operator closes the instructions, which
 // leaves the window idle, and a new Start shows no bootloader until one speaks.
