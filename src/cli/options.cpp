@@ -114,6 +114,14 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       } else {
         options.jsonPath = *path;
       }
+    } else if (name == "--events") {
+      const auto path = value();
+      if (!path) break;
+      if (path->empty()) {
+        parsed.error = "--events is empty: name a file, or - for standard output";
+      } else {
+        options.eventsPath = *path;
+      }
     } else if (name.rfind('-', 0) == 0) {
       parsed.error = "unknown option '" + name + "': see qelt5-update --help";
     } else {
@@ -122,6 +130,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (parsed.error.empty() && all && station) {
     parsed.error = "--all and --station cannot be used together: pick one";
+  }
+  if (parsed.error.empty() && options.jsonPath == "-" && options.eventsPath == "-") {
+    parsed.error = "--json - and --events - cannot both go to standard output: name a file for one of them";
   }
   options.mode = station ? RunMode::kStation : all ? RunMode::kAll : RunMode::kFirst;
   return parsed;
@@ -133,7 +144,8 @@ std::string UsageText() {
   std::string portOption = "  --port N|" + form;
   portOption.resize(std::max<std::size_t>(portOption.size() + 1, 22), ' ');
   return "Usage: qelt5-update [--port N|" + form + R"(]... [--all] [--station] [--wait SECONDS]
-                    [--firmware-dir DIR] [--pack fr|de|it|es] [--json FILE|-] [--quiet]
+                    [--firmware-dir DIR] [--pack fr|de|it|es] [--json FILE|-]
+                    [--events FILE|-] [--quiet]
 
 Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
 listens on (QELT5_PORTS, or )" + kPortDeviceForm.machinePorts + R"(, plugged in later included) and updates
@@ -149,6 +161,8 @@ an instrument once its bootloader's banner arrives.
                       terminal, or the instrument is not started when there is no terminal
   --json FILE|-       write a JSON report (- : standard output; progress then goes to standard
                       error)
+  --events FILE|-     write each instrument's events as they happen, one JSON object per line
+                      (- : standard output; progress then goes to standard error)
   --quiet             print the results only
   --help              this text
 

@@ -34,6 +34,7 @@ struct Options {
   std::string firmwareDir = ".";
   int pack = -1;         // -1: not given
   std::string jsonPath;  // "" no report, "-" standard output
+  std::string eventsPath;  // "" no event stream, "-" standard output
   bool quiet = false;
   bool help = false;
 };
