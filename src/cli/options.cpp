@@ -65,6 +65,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
         target = true;
       }
     };
+    // A file to write, or - for standard output.
+    auto output = [&](std::string& target) {
+      const auto path = value();
+      if (!path) return;
+      if (path->empty()) {
+        parsed.error = name + " is empty: name a file, or - for standard output";
+      } else {
+        target = *path;
+      }
+    };
 
     if (name == "--help" || name == "-h") {
       flag(options.help);
@@ -107,21 +117,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       options.pack = PackIndexOf(*pack);
       if (options.pack < 0) parsed.error = "--pack '" + *pack + "' is not a language pack: give fr, de, it or es";
     } else if (name == "--json") {
-      const auto path = value();
-      if (!path) break;
-      if (path->empty()) {
-        parsed.error = "--json is empty: name a file, or - for standard output";
-      } else {
-        options.jsonPath = *path;
-      }
+      output(options.jsonPath);
     } else if (name == "--events") {
-      const auto path = value();
-      if (!path) break;
-      if (path->empty()) {
-        parsed.error = "--events is empty: name a file, or - for standard output";
-      } else {
-        options.eventsPath = *path;
-      }
+      output(options.eventsPath);
     } else if (name.rfind('-', 0) == 0) {
       parsed.error = "unknown option '" + name + "': see qelt5-update --help";
     } else {
@@ -162,7 +160,8 @@ an instrument once its bootloader's banner arrives.
   --json FILE|-       write a JSON report (- : standard output; progress then goes to standard
                       error)
   --events FILE|-     write each instrument's events as they happen, one JSON object per line
-                      (- : standard output; progress then goes to standard error)
+                      (- : standard output, not with --json -; progress then goes to standard
+                      error)
   --quiet             print the results only
   --help              this text
 
