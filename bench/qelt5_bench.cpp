@@ -86,6 +86,8 @@ struct Options {
   // qelt5-update with several instruments at once: how many, and each one's image in blocks.
   std::vector<int> instruments{1, 4, 8};
   int parallelBlocks = 4;
+  // A bench line's run: this many instruments at once with the records it keeps (RecordArguments).
+  int recordedInstruments = 32;
   // qelt5-update.exe to time under Wine beside the Linux qelt5-update ("" : no such row).
   std::string windowsExe;
   bool windowsOnly = false;
@@ -109,6 +111,7 @@ struct UpdateResult {
 // One run of qelt5-update --all with several simulated instruments.
 struct ParallelResult {
   int instruments = 0;
+  bool recorded = false;  // with RecordArguments
   bool ok = false;
   std::string problem;
   double slowest = 0;     // the longest update of the run (its report's duration)
@@ -296,7 +299,8 @@ class Bench {
   std::optional<double> StopLatency(StopPoint point);
   std::optional<double> SecondStartOkLatency();
   UpdateResult Update(int blocks, bool probeStalls);
-  ParallelResult Parallel(int instruments);
+  std::vector<std::string> RecordArguments() const;
+  ParallelResult Parallel(int instruments, const std::vector<std::string>& records);
   std::vector<ParallelResult> ParallelRuns();
   void PrintParallel(const std::vector<ParallelResult>& runs);
   bool TimedUpdate(const std::vector<std::string>& command, const std::string& link, double& update,
@@ -597,11 +601,32 @@ int RunProgram(std::vector<std::string> words, rusage& usage) {
 // Every banner comes within about a second of the port's opening; an --all run listens this long.
 constexpr const char* kParallelWait = "5";
 
+// What a bench line keeps of every update besides the report, as options of qelt5-update: the
+// event stream. Its run checks that the stream holds every update's outcome.
+std::string EventsPath(const QTemporaryDir& work) { return work.filePath("parallel-events.jsonl").toStdString(); }
+
+std::vector<std::string> Bench::RecordArguments() const { return {"--events", EventsPath(work_)}; }
+
+// The successful outcomes in the event stream, each line a JSON object; -1 if a line is not one.
+int SuccessfulOutcomes(const std::string& path) {
+  std::ifstream stream(path);
+  int successes = 0;
+  for (std::string line; std::getline(stream, line);) {
+    QJsonParseError error{};
+    const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+    if (error.error != QJsonParseError::NoError) return -1;
+    successes += event["event"].toString() == "outcome" && event["outcome"].toString() == "success";
+  }
+  return successes;
+}
+
 // qelt5-update --all against `instruments` simulators at once, each on its own port with the same
-// image; the process's CPU time and peak memory come from the kernel's account of the child.
-ParallelResult Bench::Parallel(int instruments) {
+// image, with `records` among its options; the process's CPU time and peak memory come from the
+// kernel's account of the child.
+ParallelResult Bench::Parallel(int instruments, const std::vector<std::string>& records) {
   ParallelResult result;
   result.instruments = instruments;
+  result.recorded = !records.empty();
   const std::size_t size = FirmwareSize(o_.parallelBlocks);
   const std::string firmware = WriteFirmware(work_.filePath(kBaseFirmwareFile).toStdString(), size);
   std::vector<std::unique_ptr<SimulatedInstrument>> sims;
@@ -623,10 +648,11 @@ ParallelResult Bench::Parallel(int instruments) {
   UsePorts(ports);
 
   const std::string report = work_.filePath("parallel.json").toStdString();
+  std::vector<std::string> command = {GetExecutableDir() + "/qelt5-update", "--all", "--wait", kParallelWait, "--quiet",
+                                      "--firmware-dir", work_.path().toStdString(), "--json", report};
+  command.insert(command.end(), records.begin(), records.end());
   rusage usage{};
-  const int status = RunProgram({GetExecutableDir() + "/qelt5-update", "--all", "--wait", kParallelWait, "--quiet",
-                                 "--firmware-dir", work_.path().toStdString(), "--json", report},
-                                usage);
+  const int status = RunProgram(command, usage);
   if (status < 0) {
     result.problem = "qelt5-update did not run";
     return result;
@@ -647,6 +673,8 @@ ParallelResult Bench::Parallel(int instruments) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.problem = "qelt5-update did not exit with 0";
   else if (succeeded != instruments) result.problem = "the report has not every update as a success";
   else if (judgedRight != instruments) result.problem = "qelt5-bootsim judged an update wrong";
+  else if (result.recorded && SuccessfulOutcomes(EventsPath(work_)) != instruments)
+    result.problem = "the event stream has not every update's outcome, or a line that is not JSON";
   result.ok = result.problem.empty();
   return result;
 }
@@ -655,8 +683,12 @@ std::vector<ParallelResult> Bench::ParallelRuns() {
   std::vector<ParallelResult> runs;
   for (int count : o_.instruments) {
     std::fprintf(stderr, "qelt5-update with %d instrument%s ...\n", count, count == 1 ? "" : "s");
-    runs.push_back(Parallel(count));
+    runs.push_back(Parallel(count, {}));
   }
+  const int count = o_.recordedInstruments;
+  std::fprintf(stderr, "qelt5-update with %d instruments and the event stream ...\n", count);
+  // Many pseudo-terminals and simulators at once: a machine that cannot give them says so here.
+  runs.push_back(Parallel(count, RecordArguments()));
   return runs;
 }
 
@@ -666,17 +698,22 @@ void Bench::PrintParallel(const std::vector<ParallelResult>& runs) {
     if (run.instruments == 1 && run.ok) alone = &run;
   }
   for (const ParallelResult& run : runs) {
-    const char* target = run.instruments == 8 ? "≤ 1.03 × one alone" : "—";
+    const char* target = run.recorded ? "≤ 1.02 × one alone" : run.instruments == 8 ? "≤ 1.03 × one alone" : "—";
+    const std::string what = std::to_string(run.instruments) + (run.instruments == 1 ? " instrument" : " instruments") +
+                             " at once" + (run.recorded ? " with the event stream" : "") + " (" +
+                             std::to_string(o_.parallelBlocks) + " blocks each)";
     if (!run.ok) {
-      std::printf("| qelt5-update, %d instrument%s at once (%d blocks each): slowest update | %s | FAILED: %s |\n",
-                  run.instruments, run.instruments == 1 ? "" : "s", o_.parallelBlocks, target, run.problem.c_str());
+      std::printf("| qelt5-update, %s: slowest update | %s | FAILED: %s |\n", what.c_str(), target,
+                  run.problem.c_str());
       continue;
     }
     const std::string ratio = alone != nullptr ? Format(" = %.4f × one alone", run.slowest / alone->slowest) : "";
-    std::printf("| qelt5-update, %d instrument%s at once (%d blocks each): slowest update | %s | %.2f s%s; CPU "
-                "%.3f s per instrument; peak resident %.1f MB |\n",
-                run.instruments, run.instruments == 1 ? "" : "s", o_.parallelBlocks, target, run.slowest,
-                ratio.c_str(), run.cpuSeconds / run.instruments, run.peakKb / 1024.0);
+    const std::string share =
+        run.recorded ? Format(" in all, %.2f MB per instrument", run.peakKb / 1024.0 / run.instruments) : "";
+    std::printf("| qelt5-update, %s: slowest update | %s | %.2f s%s; CPU %.3f s per instrument; peak resident "
+                "%.1f MB%s |\n",
+                what.c_str(), target, run.slowest, ratio.c_str(), run.cpuSeconds / run.instruments,
+                run.peakKb / 1024.0, share.c_str());
   }
   std::fflush(stdout);
 }
@@ -934,7 +971,8 @@ void Usage() {
                "  default: --blocks 1,4,16 --time-scale 1 --erase-time 2 (a few minutes)\n"
                "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n"
                "  --only scan-cpu: only the CPU time of two scans waiting 10 s each\n"
-               "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once (4 blocks each)\n"
+               "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once, then 32 with the event\n"
+               "    stream on (4 blocks each)\n"
                "  --only checksum: only the firmware check of a 16 MiB file with and without a SHA256SUMS\n"
                "  --windows-exe PATH: also time qelt5-update.exe (PATH) under Wine against qelt5-update, one\n"
                "    instrument, 4 blocks (needs wine; COM40 of the build's Wine prefix)\n"
@@ -960,6 +998,7 @@ int main(int argc, char** argv) {
       options.stopRepeats = 1;
       options.scanSeconds = 1;
       options.instruments = {1, 2};
+      options.recordedInstruments = 2;
       options.parallelBlocks = 1;
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "scan-cpu") == 0) {
       options.scanCpuOnly = true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/events.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
 
-  // Both checked before any port is opened: a run that cannot use its files must not touch a port.
+  // All checked before any port is opened: a run that cannot use its files must not touch a port.
   std::error_code error;
   std::filesystem::directory_iterator listing(PathFromUtf8(options.firmwareDir), error);
   if (error) {
@@ -63,8 +64,21 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::FILE* progressStream = jsonToStandardOutput ? stderr : stdout;
-  Progress progress(progressStream, IsTerminal(jsonToStandardOutput ? 2 : 1), options.quiet);
+  const bool eventsToStandardOutput = options.eventsPath == "-";
+  File eventsFile;
+  if (!options.eventsPath.empty() && !eventsToStandardOutput) {
+    eventsFile = OpenFile(options.eventsPath, "wb");
+    if (!eventsFile) {
+      return Refuse("cannot write the event stream " + options.eventsPath +
+                    ": name a file in a folder you may write to");
+    }
+  }
+
+  const bool progressToStandardError = jsonToStandardOutput || eventsToStandardOutput;
+  Progress progress(progressToStandardError ? stderr : stdout, IsTerminal(progressToStandardError ? 2 : 1),
+                    options.quiet);
+  EventStream events(eventsToStandardOutput ? stdout : eventsFile.get(),
+                     eventsToStandardOutput ? "on standard output" : options.eventsPath, progress);
   std::signal(SIGINT, OnInterrupt);
 #ifdef SIGPIPE
   // A reader of the progress or the report that goes away (| head) must not end the run before
@@ -74,7 +88,7 @@ int main(int argc, char** argv) {
 
   RunResult result;
   {
-    Station station(options, progress, interrupts, IsTerminal(0));
+    Station station(options, progress, events, interrupts, IsTerminal(0));
     result = station.Run();
   }
   const int status = ExitStatusFor(result.records, result.interrupted);
@@ -103,6 +117,10 @@ int main(int argc, char** argv) {
     if (std::fclose(reportFile.release()) != 0 || !whole) {
       std::fprintf(stderr, "qelt5-update: the report %s could not be written whole\n", options.jsonPath.c_str());
     }
+  }
+
+  if (eventsFile && std::fclose(eventsFile.release()) != 0 && !events.Failed()) {
+    std::fprintf(stderr, "qelt5-update: the event stream %s could not be written whole\n", options.eventsPath.c_str());
   }
 
   // Every port is closed by now; let their releases finish before the process goes.

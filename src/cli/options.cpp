@@ -66,6 +66,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
         target = true;
       }
     };
+    // A file to write, or - for standard output.
+    auto output = [&](std::string& target) {
+      const auto path = value();
+      if (!path) return;
+      if (path->empty()) {
+        parsed.error = name + " is empty: name a file, or - for standard output";
+      } else {
+        target = *path;
+      }
+    };
 
     if (name == "--help" || name == "-h") {
       flag(options.help);
@@ -116,13 +126,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
                        "prints them";
       }
     } else if (name == "--json") {
-      const auto path = value();
-      if (!path) break;
-      if (path->empty()) {
-        parsed.error = "--json is empty: name a file, or - for standard output";
-      } else {
-        options.jsonPath = *path;
-      }
+      output(options.jsonPath);
+    } else if (name == "--events") {
+      output(options.eventsPath);
     } else if (name.rfind('-', 0) == 0) {
       parsed.error = "unknown option '" + name + "': see qelt5-update --help";
     } else {
@@ -131,6 +137,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (parsed.error.empty() && all && station) {
     parsed.error = "--all and --station cannot be used together: pick one";
+  }
+  if (parsed.error.empty() && options.jsonPath == "-" && options.eventsPath == "-") {
+    parsed.error = "--json - and --events - cannot both go to standard output: name a file for one of them";
   }
   options.mode = station ? RunMode::kStation : all ? RunMode::kAll : RunMode::kFirst;
   return parsed;
@@ -143,7 +152,7 @@ std::string UsageText() {
   portOption.resize(std::max<std::size_t>(portOption.size() + 1, 22), ' ');
   return "Usage: qelt5-update [--port N|" + form + R"(]... [--all] [--station] [--wait SECONDS]
                     [--firmware-dir DIR] [--pack fr|de|it|es] [--sha256 HEX] [--json FILE|-]
-                    [--quiet]
+                    [--events FILE|-] [--quiet]
 
 Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
 listens on (QELT5_PORTS, or )" + kPortDeviceForm.machinePorts + R"(, plugged in later included) and updates
@@ -162,6 +171,9 @@ an instrument once its bootloader's banner arrives.
                       (SHA256SUMS, FILE.sha256) that name it are checked as well, with or without
                       this option
   --json FILE|-       write a JSON report (- : standard output; progress then goes to standard
+                      error)
+  --events FILE|-     write each instrument's events as they happen, one JSON object per line
+                      (- : standard output, not with --json -; progress then goes to standard
                       error)
   --quiet             print the results only
   --help              this text

@@ -35,6 +35,7 @@ struct Options {
   int pack = -1;         // -1: not given
   std::string sha256;    // --sha256, lower-case; "" not given
   std::string jsonPath;  // "" no report, "-" standard output
+  std::string eventsPath;  // "" no event stream, "-" standard output
   bool quiet = false;
   bool help = false;
 };

@@ -15,6 +15,15 @@ const char* OutcomeText(Outcome outcome) {
 
 const char* ModelText(BootloaderVariant variant) { return variant == kVariantB ? "B" : "base"; }
 
+const char* StageText(DeviceStage stage) {
+  switch (stage) {
+    case kStageErasing: return "erasing";
+    case kStageProgramming: return "programming";
+    case kStageFinished: return "finished";
+    default: return "starting";
+  }
+}
+
 std::string ModelAndPack(const InstrumentRecord& record) {
   std::string model = ModelText(record.variant);
   if (record.pack >= 0 && record.pack < kPackCount) model += std::string(" ") + kPackNames[record.pack];
@@ -27,10 +36,20 @@ std::string ResultLine(const InstrumentRecord& record) {
          OutcomeText(record.outcome) + "  " + ReasonText(record.reason) + "  " + duration;
 }
 
+std::string PackJson(const InstrumentRecord& record) {
+  return record.pack >= 0 && record.pack < kPackCount ? JsonString(kPackNames[record.pack]) : "null";
+}
+
+std::string FirmwareJson(const InstrumentRecord& record) {
+  const bool fileKnown = record.firmwareSize >= 0;
+  return "{\"file\": " + (record.firmwarePath.empty() ? "null" : JsonString(record.firmwarePath)) +
+         ", \"size\": " + (fileKnown ? std::to_string(record.firmwareSize) : "null") +
+         ", \"sha256\": " + (record.firmwareSha256.empty() ? "null" : JsonString(record.firmwareSha256)) + "}";
+}
+
 namespace {
 
 std::string InstrumentJson(const InstrumentRecord& record) {
-  const bool fileKnown = record.firmwareSize >= 0;
   std::string json = "    {\n";
   auto field = [&json](const char* name, const std::string& value, bool last = false) {
     json += std::string("      \"") + name + "\": " + value + (last ? "\n" : ",\n");
@@ -38,11 +57,8 @@ std::string InstrumentJson(const InstrumentRecord& record) {
   field("port", std::to_string(record.port));
   field("device", JsonString(record.device));
   field("model", JsonString(ModelText(record.variant)));
-  field("pack", record.pack >= 0 && record.pack < kPackCount ? JsonString(kPackNames[record.pack]) : "null");
-  field("firmware", "{\"file\": " + (record.firmwarePath.empty() ? "null" : JsonString(record.firmwarePath)) +
-                        ", \"size\": " + (fileKnown ? std::to_string(record.firmwareSize) : "null") +
-                        ", \"sha256\": " +
-                        (record.firmwareSha256.empty() ? "null" : JsonString(record.firmwareSha256)) + "}");
+  field("pack", PackJson(record));
+  field("firmware", FirmwareJson(record));
   field("blocks_total", std::to_string(record.blocksTotal));
   field("blocks_sent", std::to_string(record.bytesSent / kBlockSize));
   field("bytes_sent", std::to_string(record.bytesSent));

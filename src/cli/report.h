@@ -36,10 +36,16 @@ struct InstrumentRecord {
 
 // "base" or "B".
 const char* ModelText(BootloaderVariant variant);
+// "starting" (no stage yet), "erasing", "programming", "finished".
+const char* StageText(DeviceStage stage);
 // The model and, if any, its pack: "base", "B de".
 std::string ModelAndPack(const InstrumentRecord& record);
 // The record's line in the results: port, device, model, outcome, reason, duration.
 std::string ResultLine(const InstrumentRecord& record);
+
+// The record's pack as JSON ("de", or null), and its firmware: {"file": ..., "size": ..., "sha256": ...}.
+std::string PackJson(const InstrumentRecord& record);
+std::string FirmwareJson(const InstrumentRecord& record);
 
 // The whole report: {"instruments": [...], "exit_status": N}.
 std::string ReportJson(const std::vector<InstrumentRecord>& records, int exitStatus);

@@ -28,15 +28,6 @@ constexpr double kQuestionLookSeconds = 0.2;
 constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
 
-std::string StageText(DeviceStage stage) {
-  switch (stage) {
-    case kStageErasing: return "erasing";
-    case kStageProgramming: return "programming";
-    case kStageFinished: return "finished";
-    default: return "starting";
-  }
-}
-
 // "mm:ss", as the window shows the elapsed time.
 std::string MinutesSeconds(double seconds) {
   const long long whole = static_cast<long long>(seconds);
@@ -88,8 +79,8 @@ struct Station::Listener {
 class Station::Instrument final : public UpdateEvents {
  public:
   // ::Progress: UpdateEvents has a member of that name.
-  Instrument(::Progress& progress, Listener& listener)
-      : listener(listener), progress_(progress), boundAt_(Clock::now()) {
+  Instrument(::Progress& progress, EventStream& events, Listener& listener)
+      : listener(listener), progress_(progress), events_(events), boundAt_(Clock::now()) {
     record_.port = listener.port;
     record_.device = listener.device;
     record_.start = std::chrono::system_clock::now();
@@ -118,8 +109,18 @@ class Station::Instrument final : public UpdateEvents {
     }
   }
   void StageChanged(DeviceStage stage) override {
-    // The outcome line says that it finished, and how.
-    if (stage != kStageFinished) progress_.Event(Label() + ": " + StageText(stage));
+    // The outcome line says that it finished, and how; the event comes once the worker is gone.
+    if (stage == kStageFinished) return;
+    progress_.Event(Label() + ": " + StageText(stage));
+    events_.Stage(Port(), stage);
+  }
+  void Progress(std::int64_t bytesSent, unsigned percent) override {
+    int blocksTotal = 0;
+    {
+      std::lock_guard lock(mutex_);
+      blocksTotal = record_.blocksTotal;
+    }
+    events_.Progress(Port(), bytesSent, percent, blocksTotal);
   }
 
   // Changes the record under its mutex.
@@ -170,6 +171,7 @@ class Station::Instrument final : public UpdateEvents {
              " blocks, " + std::to_string(record_.bytesSent) + " bytes, " + Fixed(record_.durationSeconds, 1) + " s";
     }
     progress_.Event(line);
+    events_.Outcome(Record());
   }
 
   Listener& listener;
@@ -183,6 +185,7 @@ class Station::Instrument final : public UpdateEvents {
   }
 
   ::Progress& progress_;
+  EventStream& events_;
   const Clock::time_point boundAt_;
   std::mutex mutex_;
   InstrumentRecord record_;
@@ -192,8 +195,9 @@ class Station::Instrument final : public UpdateEvents {
   InstrumentUpdate update{*this};
 };
 
-Station::Station(const Options& options, Progress& progress, const std::atomic<int>& interrupts, bool canAsk)
-    : options_(options), progress_(progress), interrupts_(interrupts), canAsk_(canAsk) {
+Station::Station(const Options& options, Progress& progress, EventStream& events, const std::atomic<int>& interrupts,
+                 bool canAsk)
+    : options_(options), progress_(progress), events_(events), interrupts_(interrupts), canAsk_(canAsk) {
   std::error_code error;
   firmwareDir_ = Utf8OfPath(std::filesystem::absolute(PathFromUtf8(options.firmwareDir), error).lexically_normal());
   if (error) firmwareDir_ = options.firmwareDir;
@@ -266,7 +270,7 @@ void Station::Listen(Listener& listener) {
 Station::Instrument* Station::TryBind(Listener& listener) {
   std::lock_guard lock(mutex_);
   if (listener.stop.load() || !accepting_) return nullptr;
-  instruments_.push_back(std::make_unique<Instrument>(progress_, listener));
+  instruments_.push_back(std::make_unique<Instrument>(progress_, events_, listener));
   held_.insert(listener.port);
   listener.bound = true;
   if (options_.mode == RunMode::kFirst) accepting_ = false;
@@ -295,6 +299,7 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   InstrumentUpdate& update = instrument.update;
   instrument.Log(Latin1ToUtf8(banner.text));
   const BootloaderVariant variant = VariantOfBanner(banner.recognised);
+  events_.Bound(instrument.Port(), instrument.listener.device, banner.text, variant);
   instrument.Edit([variant](InstrumentRecord& record) { record.variant = variant; });
   update.Bind(instrument.Port());
 
@@ -333,8 +338,12 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   instrument.started = true;
   update.Begin();
   progress_.Event(instrument.Label() + ": " + StageText(kStageNone));
+  events_.Stage(instrument.Port(), kStageNone);
   const UpdateOutcome outcome =
       ReadUntilEnd(update, instrument.listener.tail, [&instrument] { return instrument.interruptRequested.load(); });
+  // Only now: the worker may have reported the block it was writing after the bootloader's last
+  // word, and the stream says "finished" after every block.
+  events_.Stage(instrument.Port(), kStageFinished);
   // The digest of the bytes that the image was built from, read once for it: no other file's.
   const std::string sent = update.Image().Sha256();
   instrument.Edit([&sent](InstrumentRecord& record) { record.firmwareSha256 = sent; });

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/events.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -26,7 +27,9 @@ struct RunResult {
 class Station {
  public:
   // `interrupts` counts the operator's Ctrl+C; `canAsk`: a pack may be asked on the terminal.
-  Station(const Options& options, Progress& progress, const std::atomic<int>& interrupts, bool canAsk);
+  // `events` hears of every instrument bound, each stage, block and outcome, in order per port.
+  Station(const Options& options, Progress& progress, EventStream& events, const std::atomic<int>& interrupts,
+          bool canAsk);
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
   ~Station();
@@ -62,6 +65,7 @@ class Station {
 
   const Options& options_;
   Progress& progress_;
+  EventStream& events_;
   const std::atomic<int>& interrupts_;
   const bool canAsk_;
   std::string firmwareDir_;  // absolute

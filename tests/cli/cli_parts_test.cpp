@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.firmwareDir, ".");
                      EXPECT_EQ(o.pack, -1);
                      EXPECT_EQ(o.jsonPath, "");
+                     EXPECT_EQ(o.eventsPath, "");
                      EXPECT_FALSE(o.quiet);
                      EXPECT_TRUE(o.portNumbers.empty() && o.portDevices.empty());
                    }},
@@ -63,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.portDevices, (std::vector<std::string>{"/dev/ttyUSB0"}));
                    }},
         OptionCase{"EveryValue",
-                   {"--all", "--wait", "2.5", "--firmware-dir", "fw", "--pack", "DE", "--json", "-", "--quiet"},
+                   {"--all", "--wait", "2.5", "--firmware-dir", "fw", "--pack", "DE", "--json", "-", "--events=ev.jsonl",
+                    "--quiet"},
                    nullptr,
                    [](const Options& o) {
                      EXPECT_EQ(o.mode, RunMode::kAll);
@@ -71,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.firmwareDir, "fw");
                      EXPECT_EQ(o.pack, 1);  // 0 fr, 1 de, 2 it, 3 es
                      EXPECT_EQ(o.jsonPath, "-");
+                     EXPECT_EQ(o.eventsPath, "ev.jsonl");
                      EXPECT_TRUE(o.quiet);
                    }},
         OptionCase{"Station", {"--station"}, nullptr,
@@ -93,13 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"UnknownOption", {"--verbose"}, "unknown option '--verbose'", kNoCheck},
         OptionCase{"StrayArgument", {"3"}, "ports are given with --port", kNoCheck},
         OptionCase{"FlagWithValue", {"--quiet=yes"}, "takes no value", kNoCheck},
-        OptionCase{"EmptyJson", {"--json="}, "--json is empty", kNoCheck}),
+        OptionCase{"EmptyJson", {"--json="}, "--json is empty", kNoCheck},
+        OptionCase{"EmptyEvents", {"--events", ""}, "--events is empty", kNoCheck}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OptionUsage, NamesEveryOptionAndExitCode) {
   const std::string usage = UsageText();
-  for (const char* word : {"--port", "--all", "--station", "--wait", "--firmware-dir", "--pack", "--sha256", "--json",
-                           "--quiet",
+  for (const char* word : {"--port", "--all", "--station", "--wait", "--firmware-dir", "--pack", "--sha256",
+                           "--json", "--events", "--quiet",
                            "  0 ", "  1 ", "  2 ", "  3 ", "  130 "}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }

@@ -3,6 +3,7 @@
 #include "cli_processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -69,7 +70,7 @@ Simulator::Simulator(const std::vector<std::string>& arguments, const std::strin
 QJsonObject Simulator::Report() const { return Json(child_.Report()); }
 
 UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<int, std::string>& ports,
-                     const std::string& timeScale, bool brokenOutput) {
+                     const std::string& timeScale, StandardOutput output) {
   std::vector<std::string> words = {QELT5_UPDATE_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   if (std::find(arguments.begin(), arguments.end(), "--json") == arguments.end()) {
@@ -82,20 +83,45 @@ UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<i
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
   int pipeEnds[2] = {-1, -1};
-  if (brokenOutput && pipe2(pipeEnds, O_CLOEXEC) == 0) {
+  if (output != StandardOutput::kFile && pipe2(pipeEnds, O_CLOEXEC) == 0) {
     posix_spawn_file_actions_adddup2(&files, pipeEnds[1], 1);
   } else {
     posix_spawn_file_actions_addopen(&files, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
   posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // The reading end is closed at once: every write to standard output meets a broken pipe.
-  if (pipeEnds[0] >= 0) close(pipeEnds[0]);
+  // A gone reader's end is closed at once: every write to standard output meets a broken pipe.
+  if (output == StandardOutput::kPipe) {
+    pipe_ = pipeEnds[0];
+  } else if (pipeEnds[0] >= 0) {
+    close(pipeEnds[0]);
+  }
   pid_ = Spawn(words, EnvironmentWith({{"QELT5_PORTS", list}, {"QELT5_TIME_SCALE", timeScale}}), files);
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (pid_ <= 0) ADD_FAILURE() << "qelt5-update did not start";
 }
 
-UpdateRun::~UpdateRun() { KillChild(pid_); }
+UpdateRun::~UpdateRun() {
+  KillChild(pid_);
+  if (pipe_ >= 0) close(pipe_);
+}
+
+std::optional<std::string> UpdateRun::NextLine(double seconds) {
+  const auto deadline = In(seconds);
+  for (;;) {
+    if (const std::size_t end = pending_.find('\n'); end != std::string::npos) {
+      std::string line = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd ready{pipe_, POLLIN, 0};
+    if (pipe_ < 0 || left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+    char bytes[4096];
+    const ssize_t got = read(pipe_, bytes, sizeof bytes);
+    if (got <= 0) return std::nullopt;
+    pending_.append(bytes, static_cast<std::size_t>(got));
+  }
+}
 
 bool UpdateRun::WaitForOutput(const std::string& text, double seconds, int times) {
   const auto deadline = In(seconds);

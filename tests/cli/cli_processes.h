@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,20 @@ class Simulator {
   BootsimChild child_;
 };
 
+// Where qelt5-update's standard output goes.
+enum class StandardOutput {
+  kFile,        // a file: Output()
+  kGoneReader,  // a pipe that nobody reads any more (a reader such as `| head` that has gone)
+  kPipe,        // a pipe that the test reads as it comes: NextLine()
+};
+
 // qelt5-update started with `arguments`, QELT5_PORTS=`ports` and QELT5_TIME_SCALE=`timeScale`,
-// standard input /dev/null (not a terminal), standard output and error in files. Unless the
-// arguments name one, the JSON report goes to ReportPath(). `brokenOutput`: standard output is a
-// pipe that nobody reads any more (a reader such as `| head` that has gone).
+// standard input /dev/null (not a terminal), standard output as `output` says and standard error
+// in a file. Unless the arguments name one, the JSON report goes to ReportPath().
 class UpdateRun {
  public:
   UpdateRun(const std::vector<std::string>& arguments, const std::map<int, std::string>& ports,
-            const std::string& timeScale, bool brokenOutput = false);
+            const std::string& timeScale, StandardOutput output = StandardOutput::kFile);
   ~UpdateRun();
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;
@@ -46,6 +53,9 @@ class UpdateRun {
   // The exit status once it has ended; -1 if it is still running after `seconds` (then killed).
   int Wait(double seconds = 60);
   std::string Output() const;
+  // kPipe: the next line of standard output, without its line end, once it has come whole;
+  // nothing if it has not within `seconds` or the output has ended.
+  std::optional<std::string> NextLine(double seconds);
   std::string Errors() const;
   // The JSON report written to ReportPath().
   QJsonObject Report() const;
@@ -54,4 +64,6 @@ class UpdateRun {
  private:
   ScratchDir dir_;
   pid_t pid_ = -1;
+  int pipe_ = -1;        // kPipe: the reading end
+  std::string pending_;  // kPipe: what came after the last whole line
 };

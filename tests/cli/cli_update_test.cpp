@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,137 @@ QJsonObject OnlyInstrument(const QJsonObject& report) {
 }
 
 QJsonObject FirstBlock(const Simulator& simulator) { return simulator.Report()["blocks"].toArray()[0].toObject(); }
+
+// --- the event stream -----------------------------------------------------------------------------
+
+using Json = nlohmann::json;
+
+// Every line of an event stream, each one whole JSON object with the fields that every event has.
+std::vector<Json> EventLines(const std::string& text) {
+  std::vector<Json> events;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    Json event;
+    try {
+      event = Json::parse(line);
+    } catch (const Json::exception&) {
+      ADD_FAILURE() << "not one JSON object: " << line;
+      continue;
+    }
+    EXPECT_EQ(event["schema"], 1) << line;
+    EXPECT_TRUE(event["time"].is_string() && event["time"].get<std::string>().ends_with("Z")) << line;
+    EXPECT_TRUE(event["event"].is_string() && event["port"].is_number_integer()) << line;
+    events.push_back(event);
+  }
+  return events;
+}
+
+std::vector<Json> OfPort(const std::vector<Json>& events, int port) {
+  std::vector<Json> own;
+  for (const Json& event : events) {
+    if (event["port"] == port) own.push_back(event);
+  }
+  return own;
+}
+
+// One port's events in a word each, a stage by its name: "bound starting erasing ... outcome".
+std::string Shape(const std::vector<Json>& events) {
+  std::string shape;
+  for (const Json& event : events) {
+    shape += (shape.empty() ? "" : " ") + (event["event"] == "stage" ? event["stage"] : event["event"]).get<std::string>();
+  }
+  return shape;
+}
+
+std::vector<Json> ProgressOf(const std::vector<Json>& events) {
+  std::vector<Json> progress;
+  for (const Json& event : events) {
+    if (event["event"] == "progress") progress.push_back(event);
+  }
+  return progress;
+}
+
+// An update that began, in the order it happened: bound, the stages, `blocks` progress events
+// (bytes and percent growing, the last one what the outcome counts), finished, the outcome last.
+void ExpectUpdateOrder(const std::vector<Json>& events, int blocks, const std::string& outcome,
+                       const std::string& reason) {
+  std::string shape = "bound starting erasing programming";
+  for (int i = 0; i < blocks; ++i) shape += " progress";
+  ASSERT_EQ(Shape(events), shape + " finished outcome");
+  std::int64_t bytes = 0;
+  int percent = 0;
+  for (const Json& progress : ProgressOf(events)) {
+    EXPECT_GT(progress["bytes"].get<std::int64_t>(), bytes) << progress;
+    EXPECT_GT(progress["percent"].get<int>(), percent) << progress;
+    bytes = progress["bytes"];
+    percent = progress["percent"];
+  }
+  for (std::size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1]["time"], events[i]["time"]);
+  EXPECT_EQ(events.back()["outcome"], outcome);
+  EXPECT_EQ(events.back()["reason"], reason);
+  EXPECT_EQ(events.back()["bytes_sent"], bytes);
+}
+
+// The station never ends before Ctrl+C: every line read before it was written and flushed as it
+// happened, and a reader of the pipe had it at once.
+TEST(EventStream, ANormalUpdateComesLineByLineInTheOrderItHappened) {
+  ScratchDir firmware;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
+  UpdateRun run({"--station", "--firmware-dir", firmware.Path(), "--events", "-"}, {{1, instrument.Port()}}, kScale,
+                StandardOutput::kPipe);
+  std::string stream;
+  while (const auto line = run.NextLine(30)) {
+    stream += *line + "\n";
+    if (line->find("\"outcome\"") != std::string::npos) break;
+  }
+  run.Interrupt();
+
+  const std::vector<Json> events = EventLines(stream);
+  ExpectUpdateOrder(events, 2, "success", "successful update");
+  ASSERT_EQ(events.size(), 8u) << stream;
+  EXPECT_EQ(events[0]["device"], instrument.Port());
+  EXPECT_EQ(events[0]["banner"], "Qelt5 Bootloader v1.07");
+  EXPECT_EQ(events[0]["model"], "base");
+  const std::vector<Json> progress = ProgressOf(events);
+  for (int block = 1; block <= 2; ++block) {
+    const Json& after = progress[block - 1];
+    EXPECT_EQ(after["bytes"], block * kBlock);
+    EXPECT_EQ(after["percent"], 50 * block);
+    EXPECT_EQ(after["blocks_sent"], block);
+    EXPECT_EQ(after["blocks_total"], 2);
+  }
+  const Json& outcome = events.back();
+  EXPECT_EQ(outcome["blocks_sent"], 2);
+  EXPECT_EQ(outcome["blocks_total"], 2);
+  EXPECT_TRUE(outcome["pack"].is_null());
+  EXPECT_EQ(outcome["firmware"]["file"], firmware / kBaseFile);
+  EXPECT_EQ(outcome["firmware"]["size"], kTwoBlockFile);
+  EXPECT_EQ(outcome["firmware"]["sha256"], Sha256Of(StandInFirmware(kBaseFile, kTwoBlockFile)));
+  EXPECT_GT(outcome["duration_s"].get<double>(), 0.0);
+
+  EXPECT_EQ(run.Wait(10), 0) << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  // With the stream on standard output, the progress is on standard error.
+  EXPECT_NE(run.Errors().find("base: programming"), std::string::npos) << run.Errors();
+}
+
+TEST(EventStream, AReaderThatHasGoneEndsTheStreamNotTheUpdate) {
+  ScratchDir firmware;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "20", "--events", "-"}, {{1, instrument.Port()}}, kScale,
+                StandardOutput::kGoneReader);
+
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_EQ(Text(OnlyInstrument(run.Report())["outcome"]), "success");
+  // Said once, not at every event that follows.
+  const std::string errors = run.Errors();
+  const std::string note = "the event stream on standard output could not be written";
+  EXPECT_NE(errors.find(note), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(note), errors.rfind(note)) << errors;
+}
 
 TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
   ScratchDir firmware;
@@ -113,7 +245,8 @@ TEST(UpdateRun, AReaderOfTheOutputThatHasGoneDoesNotEndTheUpdate) {
   ScratchDir firmware;
   WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
   Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
-  UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "20"}, {{1, instrument.Port()}}, kScale, true);
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "20"}, {{1, instrument.Port()}}, kScale,
+                StandardOutput::kGoneReader);
 
   ASSERT_EQ(run.Wait(), 0) << run.Errors();
   EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
@@ -164,6 +297,7 @@ struct FailureCase {
   const char* name;
   std::vector<std::string> fault;
   const char* reason;
+  int blocksReported = 1;  // progress events: blocks written whole or in part
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -176,7 +310,7 @@ TEST_P(UpdateFailure, EndsTheRunWithStatusOneAndTheReason) {
   std::vector<std::string> arguments = {"--firmware", firmware / kBaseFile};
   arguments.insert(arguments.end(), GetParam().fault.begin(), GetParam().fault.end());
   Simulator instrument(arguments, kScale);
-  UpdateRun run({"--firmware-dir", firmware.Path()}, {{1, instrument.Port()}}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--events", firmware / "events"}, {{1, instrument.Port()}}, kScale);
 
   EXPECT_EQ(run.Wait(), 1) << run.Output() << run.Errors();
   // The fault was played, and the loader made no mistake around it.
@@ -186,11 +320,16 @@ TEST_P(UpdateFailure, EndsTheRunWithStatusOneAndTheReason) {
   EXPECT_EQ(Text(update["outcome"]), "failure");
   EXPECT_EQ(Text(update["reason"]), GetParam().reason);
   EXPECT_EQ(run.Report()["exit_status"].toInt(), 1);
+  // No progress after the end, not even of the block that the end cut short.
+  const std::vector<Json> events = EventLines(ReadFile(firmware / "events"));
+  ExpectUpdateOrder(events, GetParam().blocksReported, "failure", GetParam().reason);
+  EXPECT_EQ(events.back()["bytes_sent"], update["bytes_sent"].toInt());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , UpdateFailure,
     testing::Values(FailureCase{"Error", {"--error-after-blocks", "1"}, "bootloader error"},
+                    FailureCase{"ErrorMidBlock", {"--error-mid-block", "2"}, "bootloader error", 2},
                     FailureCase{"Silence", {"--silent-after-blocks", "1"}, "silence"},
                     FailureCase{"HangUp", {"--hangup-after-blocks", "1"}, "link lost"},
                     FailureCase{"EarlySuccess", {"--early-success", "1"}, "early success"}),
@@ -207,7 +346,8 @@ TEST(UpdateRun, AllUpdatesFourInParallelAndOneFailureFailsTheRun) {
     instruments.push_back(std::make_unique<Simulator>(arguments, kScale));
     ports[port] = instruments.back()->Port();
   }
-  UpdateRun run({"--all", "--wait", "3", "--firmware-dir", firmware.Path()}, ports, kScale);
+  UpdateRun run({"--all", "--wait", "3", "--firmware-dir", firmware.Path(), "--events", firmware / "events"}, ports,
+                kScale);
 
   EXPECT_EQ(run.Wait(), 1) << run.Output() << run.Errors();
   for (int port = 1; port <= 4; ++port) {
@@ -221,6 +361,14 @@ TEST(UpdateRun, AllUpdatesFourInParallelAndOneFailureFailsTheRun) {
     EXPECT_EQ(Text(update["device"]), ports[update["port"].toInt()]);
     EXPECT_EQ(Text(update["reason"]), failing ? "bootloader error" : "successful update");
     EXPECT_EQ(update["bytes_sent"].toInt(), failing ? kBlock : 2 * kBlock);
+  }
+  // The four streams share the file line by line, each in its own order.
+  const std::vector<Json> events = EventLines(ReadFile(firmware / "events"));
+  EXPECT_EQ(events.size(), 3 * 8u + 7u);
+  for (int port = 1; port <= 4; ++port) {
+    SCOPED_TRACE("COM" + std::to_string(port));
+    ExpectUpdateOrder(OfPort(events, port), port == 3 ? 1 : 2, port == 3 ? "failure" : "success",
+                      port == 3 ? "bootloader error" : "successful update");
   }
 }
 
@@ -279,7 +427,7 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   WriteFirmware(firmware / kGermanFile, kTwoBlockFile);  // never the base model's file
   if (GetParam().baseFileIsAFolder) std::filesystem::create_directory(firmware / kBaseFile);
   Simulator instrument(GetParam().variant, kScale);
-  std::vector<std::string> arguments = {"--firmware-dir", firmware.Path()};
+  std::vector<std::string> arguments = {"--firmware-dir", firmware.Path(), "--events", firmware / "events"};
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
   UpdateRun run(arguments, {{1, instrument.Port()}}, kScale);
 
@@ -288,6 +436,11 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   const QJsonObject update = OnlyInstrument(run.Report());
   EXPECT_EQ(Text(update["outcome"]), "not started");
   EXPECT_EQ(Text(update["reason"]), GetParam().reason);
+  const std::vector<Json> events = EventLines(ReadFile(firmware / "events"));
+  ASSERT_EQ(Shape(events), "bound outcome");
+  EXPECT_EQ(events[0]["model"], GetParam().variant.empty() ? "base" : "B");
+  EXPECT_EQ(events[1]["outcome"], "not started");
+  EXPECT_EQ(events[1]["reason"], GetParam().reason);
   instrument.Terminate();
   EXPECT_EQ(instrument.Report()["banners_sent"].toInt(), 1);
   EXPECT_FALSE(instrument.Report()["start_received"].toBool());
@@ -353,16 +506,41 @@ TEST(UpdateRun, AFileThatMatchesItsChecksumsIsSent) {
   EXPECT_EQ(Text(OnlyInstrument(run.Report())["firmware"].toObject()["sha256"]), digest);
 }
 
-TEST(UpdateRun, UnreadableFirmwareFolderIsRefusedBeforeAnyPortIsOpened) {
+struct RefusedCase {
+  const char* name;
+  std::vector<std::string> arguments;  // in a scratch folder's terms: "absent/..." does not exist
+  const char* error;                   // part of what standard error says
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedRun : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedRun, IsRefusedBeforeAnyPortIsOpened) {
   ScratchDir scratch;
   Simulator instrument({}, kScale);
-  UpdateRun run({"--firmware-dir", scratch / "absent"}, {{1, instrument.Port()}}, kScale);
+  std::vector<std::string> arguments;
+  for (const std::string& word : GetParam().arguments) {
+    arguments.push_back(word.starts_with("absent") ? scratch / word : word);
+  }
+  UpdateRun run(arguments, {{1, instrument.Port()}}, kScale);
   EXPECT_EQ(run.Wait(), 2);
-  EXPECT_NE(run.Errors().find("--firmware-dir"), std::string::npos) << run.Errors();
+  EXPECT_NE(run.Errors().find(GetParam().error), std::string::npos) << run.Errors();
   instrument.Terminate();
   // The port was never opened: the simulator greets whoever opens it.
   EXPECT_EQ(instrument.Report()["banners_sent"].toInt(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , RefusedRun,
+    testing::Values(RefusedCase{"UnreadableFirmwareFolder", {"--firmware-dir", "absent"}, "--firmware-dir"},
+                    RefusedCase{"EventStreamInAnAbsentFolder",
+                                {"--events", "absent/events"},
+                                "cannot write the event stream"},
+                    RefusedCase{"ReportAndEventsBothOnStandardOutput",
+                                {"--json", "-", "--events", "-"},
+                                "name a file for one of them"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- station ------------------------------------------------------------------------------------
 
