@@ -880,6 +880,9 @@ void Usage() {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The simulated updates' history lines stay out of the user's history.
+  const QTemporaryDir stateDir;
+  setenv("XDG_STATE_HOME", stateDir.path().toLocal8Bit().constData(), 1);
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

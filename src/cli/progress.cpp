@@ -19,6 +19,14 @@ void Progress::Message(const std::string& text) {
   std::fflush(stream_);
 }
 
+void Progress::Warn(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  ClearDrawnLines();
+  std::fflush(stream_);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
 void Progress::Event(const std::string& text) {
   if (terminal_) return;
   Message(text);

@@ -20,6 +20,8 @@ class Progress {
   void Event(const std::string& text);
   // Redraws the instruments' lines in place (terminal only, unless quiet or a question is up).
   void Redraw(const std::vector<std::string>& lines);
+  // A warning on standard error, even when quiet: the redrawn lines give way to it.
+  void Warn(const std::string& text);
   // The results: always printed, below whatever came before.
   void Results(const std::vector<std::string>& lines);
 

@@ -4,17 +4,6 @@
 #include "cli/options.h"
 #include "platform/format.h"
 
-const char* OutcomeText(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kSuccess: return "success";
-    case Outcome::kFailure: return "failure";
-    case Outcome::kNotStarted: return "not started";
-  }
-  return "failure";
-}
-
-const char* ModelText(BootloaderVariant variant) { return variant == kVariantB ? "B" : "base"; }
-
 std::string ModelAndPack(const InstrumentRecord& record) {
   std::string model = ModelText(record.variant);
   if (record.pack >= 0 && record.pack < kPackCount) model += std::string(" ") + kPackNames[record.pack];
@@ -25,6 +14,29 @@ std::string ResultLine(const InstrumentRecord& record) {
   const std::string duration = Fixed(record.durationSeconds, 1) + " s";
   return "COM" + std::to_string(record.port) + "  " + record.device + "  " + ModelAndPack(record) + "  " +
          OutcomeText(record.outcome) + "  " + ReasonText(record.reason) + "  " + duration;
+}
+
+HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& host) {
+  HistoryEntry entry;
+  entry.start = record.start;
+  entry.end = record.end;
+  entry.program = "qelt5-update";
+  entry.frontEnd = "command line";
+  entry.host = host;
+  entry.port = record.port;
+  entry.device = record.device;
+  entry.banner = record.banner;
+  entry.variant = record.variant;
+  entry.pack = record.pack;
+  entry.firmwarePath = record.firmwarePath;
+  entry.firmwareSize = record.firmwareSize;
+  entry.firmwareSha256 = record.firmwareSha256;
+  entry.blocksSent = record.bytesSent / kBlockSize;
+  entry.blocksTotal = record.blocksTotal;
+  entry.outcome = record.outcome;
+  entry.reason = record.reason;
+  entry.durationSeconds = record.durationSeconds;
+  return entry;
 }
 
 namespace {

@@ -8,17 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/history.h"
 #include "core/protocol.h"
 #include "core/update.h"
 #include "platform/format.h"
 
-enum class Outcome { kSuccess, kFailure, kNotStarted };
-// "success", "failure", "not started"
-const char* OutcomeText(Outcome outcome);
-
 struct InstrumentRecord {
   int port = 0;
   std::string device;
+  std::string banner;  // as received (Latin-1)
   BootloaderVariant variant = kVariantBase;
   int pack = -1;                  // -1: none (base model, or none chosen)
   std::string firmwarePath;       // "" when no file was chosen
@@ -34,12 +32,13 @@ struct InstrumentRecord {
   std::vector<std::string> log;  // UTF-8
 };
 
-// "base" or "B".
-const char* ModelText(BootloaderVariant variant);
 // The model and, if any, its pack: "base", "B de".
 std::string ModelAndPack(const InstrumentRecord& record);
 // The record's line in the results: port, device, model, outcome, reason, duration.
 std::string ResultLine(const InstrumentRecord& record);
+
+// The record's line in the update history, made on `host`.
+HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& host);
 
 // The whole report: {"instruments": [...], "exit_status": N}.
 std::string ReportJson(const std::vector<InstrumentRecord>& records, int exitStatus);

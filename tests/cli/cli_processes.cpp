@@ -90,7 +90,9 @@ UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<i
   posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The reading end is closed at once: every write to standard output meets a broken pipe.
   if (pipeEnds[0] >= 0) close(pipeEnds[0]);
-  pid_ = Spawn(words, EnvironmentWith({{"QELT5_PORTS", list}, {"QELT5_TIME_SCALE", timeScale}}), files);
+  pid_ = Spawn(words, EnvironmentWith({{"QELT5_PORTS", list},
+                                                 {"QELT5_TIME_SCALE", timeScale},
+                                                 {"XDG_STATE_HOME", dir_ / "state"}}), files);
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (pid_ <= 0) ADD_FAILURE() << "qelt5-update did not start";
 }
