@@ -30,8 +30,9 @@ class Simulator {
 };
 
 // qelt5-update started with `arguments`, QELT5_PORTS=`ports` and QELT5_TIME_SCALE=`timeScale`,
-// standard input /dev/null (not a terminal), standard output and error in files. Unless the
-// arguments name one, the JSON report goes to ReportPath(). `brokenOutput`: standard output is a
+// standard input /dev/null (not a terminal), standard output and error in files, and
+// XDG_STATE_HOME a scratch folder. Unless the arguments name one, the JSON report goes to
+// ReportPath(). `brokenOutput`: standard output is a
 // pipe that nobody reads any more (a reader such as `| head` that has gone).
 class UpdateRun {
  public:
@@ -50,6 +51,8 @@ class UpdateRun {
   // The JSON report written to ReportPath().
   QJsonObject Report() const;
   std::string ReportPath() const { return dir_ / "report.json"; }
+  // The history in the user's state folder, which is a scratch folder of this run's own.
+  std::string HistoryPath() const { return dir_ / "state/qelt5-loader/history.jsonl"; }
 
  private:
   ScratchDir dir_;

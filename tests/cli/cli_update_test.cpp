@@ -286,6 +286,10 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   const QJsonObject update = OnlyInstrument(run.Report());
   EXPECT_EQ(Text(update["outcome"]), "not started");
   EXPECT_EQ(Text(update["reason"]), GetParam().reason);
+  // Refused before "START", and in the history as such.
+  const nlohmann::json line = nlohmann::json::parse(ReadFile(run.HistoryPath()));
+  EXPECT_EQ(line["outcome"], "not started");
+  EXPECT_EQ(line["reason"], GetParam().reason);
   instrument.Terminate();
   EXPECT_EQ(instrument.Report()["banners_sent"].toInt(), 1);
   EXPECT_FALSE(instrument.Report()["start_received"].toBool());
