@@ -49,8 +49,14 @@ TEST(UserStateDir, FollowsAnAbsoluteXdgStateHomeOnly) {
   setenv("XDG_STATE_HOME", "/var/tmp/state", 1);
   EXPECT_EQ(UserStateDir(), "/var/tmp/state/qelt5-loader");
   setenv("XDG_STATE_HOME", "relative", 1);
-  if (!home.empty()) EXPECT_EQ(UserStateDir(), home + "/.local/state/qelt5-loader");
-  if (previous != nullptr) setenv("XDG_STATE_HOME", saved.c_str(), 1); else unsetenv("XDG_STATE_HOME");
+  if (!home.empty()) {
+    EXPECT_EQ(UserStateDir(), home + "/.local/state/qelt5-loader");
+  }
+  if (previous != nullptr) {
+    setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_STATE_HOME");
+  }
 }
 
 }  // namespace
