@@ -10,10 +10,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bootsim_child.h"
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
@@ -58,10 +58,7 @@ class HistoryFlow : public LoaderTest {
 
 TEST_F(HistoryFlow, ASuccessAndAStopEachLeaveTheirLine) {
   const std::string firmware = MakeFirmware(kBaseFirmwareFile, kTwoBlocks);
-  std::ifstream bytes(firmware, std::ios::binary);
-  std::stringstream content;
-  content << bytes.rdbuf();
-  const std::string sha256 = QCryptographicHash::hash(QByteArray::fromStdString(content.str()),
+  const std::string sha256 = QCryptographicHash::hash(QByteArray::fromStdString(ReadFile(firmware)),
                                                       QCryptographicHash::Sha256).toHex().toStdString();
   {
     SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware)});

@@ -6,33 +6,26 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
+#include "bootsim_child.h"
 #include "platform/journal.h"
 
 namespace {
-
-std::string Contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 TEST(AppendLine, MakesTheFolderAndEndsATornLastLineFirst) {
   QTemporaryDir scratch;
   const std::string path = scratch.filePath("state/qelt5-loader/history.jsonl").toStdString();
   std::string reason;
   ASSERT_EQ(AppendLine(path, "{\"n\": 1}", reason), 0) << reason;
-  EXPECT_EQ(Contents(path), "{\"n\": 1}\n");
+  EXPECT_EQ(ReadFile(path), "{\"n\": 1}\n");
   // A power cut in the middle of the next append.
   {
     std::ofstream file(path, std::ios::binary | std::ios::app);
     file << "{\"n\": 2, \"to";
   }
   ASSERT_EQ(AppendLine(path, "{\"n\": 3}", reason), 0) << reason;
-  EXPECT_EQ(Contents(path), "{\"n\": 1}\n{\"n\": 2, \"to\n{\"n\": 3}\n");
+  EXPECT_EQ(ReadFile(path), "{\"n\": 1}\n{\"n\": 2, \"to\n{\"n\": 3}\n");
 }
 
 TEST(AppendLine, AFolderInThePlaceOfTheFileIsAFailureWithItsReason) {
