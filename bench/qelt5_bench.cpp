@@ -602,20 +602,25 @@ int RunProgram(std::vector<std::string> words, rusage& usage) {
 constexpr const char* kParallelWait = "5";
 
 // What a bench line keeps of every update besides the report, as options of qelt5-update: the
-// event stream. Its run checks that the stream holds every update's outcome.
+// event stream and the update history. Its run checks that both hold every update's success.
 std::string EventsPath(const QTemporaryDir& work) { return work.filePath("parallel-events.jsonl").toStdString(); }
+std::string HistoryPath(const QTemporaryDir& work) { return work.filePath("parallel-history.jsonl").toStdString(); }
 
-std::vector<std::string> Bench::RecordArguments() const { return {"--events", EventsPath(work_)}; }
+std::vector<std::string> Bench::RecordArguments() const {
+  return {"--events", EventsPath(work_), "--history", HistoryPath(work_)};
+}
 
-// The successful outcomes in the event stream, each line a JSON object; -1 if a line is not one.
+// The successes in a file of JSON lines: event stream outcomes, or history lines; -1 if a line is
+// not a JSON object.
 int SuccessfulOutcomes(const std::string& path) {
   std::ifstream stream(path);
   int successes = 0;
   for (std::string line; std::getline(stream, line);) {
     QJsonParseError error{};
-    const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+    const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
     if (error.error != QJsonParseError::NoError) return -1;
-    successes += event["event"].toString() == "outcome" && event["outcome"].toString() == "success";
+    successes += !record.contains("event") || record["event"].toString() == "outcome" ?
+                     record["outcome"].toString() == "success" : 0;
   }
   return successes;
 }
@@ -675,6 +680,8 @@ ParallelResult Bench::Parallel(int instruments, const std::vector<std::string>& 
   else if (judgedRight != instruments) result.problem = "qelt5-bootsim judged an update wrong";
   else if (result.recorded && SuccessfulOutcomes(EventsPath(work_)) != instruments)
     result.problem = "the event stream has not every update's outcome, or a line that is not JSON";
+  else if (result.recorded && SuccessfulOutcomes(HistoryPath(work_)) != instruments)
+    result.problem = "the history has not every update's line, or a line that is not JSON";
   result.ok = result.problem.empty();
   return result;
 }
@@ -686,7 +693,7 @@ std::vector<ParallelResult> Bench::ParallelRuns() {
     runs.push_back(Parallel(count, {}));
   }
   const int count = o_.recordedInstruments;
-  std::fprintf(stderr, "qelt5-update with %d instruments and the event stream ...\n", count);
+  std::fprintf(stderr, "qelt5-update with %d instruments, the event stream and the history ...\n", count);
   // Many pseudo-terminals and simulators at once: a machine that cannot give them says so here.
   runs.push_back(Parallel(count, RecordArguments()));
   return runs;
@@ -700,7 +707,7 @@ void Bench::PrintParallel(const std::vector<ParallelResult>& runs) {
   for (const ParallelResult& run : runs) {
     const char* target = run.recorded ? "≤ 1.02 × one alone" : run.instruments == 8 ? "≤ 1.03 × one alone" : "—";
     const std::string what = std::to_string(run.instruments) + (run.instruments == 1 ? " instrument" : " instruments") +
-                             " at once" + (run.recorded ? " with the event stream" : "") + " (" +
+                             " at once" + (run.recorded ? " with the event stream and the history" : "") + " (" +
                              std::to_string(o_.parallelBlocks) + " blocks each)";
     if (!run.ok) {
       std::printf("| qelt5-update, %s: slowest update | %s | FAILED: %s |\n", what.c_str(), target,
@@ -972,7 +979,7 @@ void Usage() {
                "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n"
                "  --only scan-cpu: only the CPU time of two scans waiting 10 s each\n"
                "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once, then 32 with the event\n"
-               "    stream on (4 blocks each)\n"
+               "    stream and the history on (4 blocks each)\n"
                "  --only checksum: only the firmware check of a 16 MiB file with and without a SHA256SUMS\n"
                "  --windows-exe PATH: also time qelt5-update.exe (PATH) under Wine against qelt5-update, one\n"
                "    instrument, 4 blocks (needs wine; COM40 of the build's Wine prefix)\n"
@@ -987,6 +994,9 @@ void Usage() {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The simulated updates' history lines stay out of the user's history.
+  const QTemporaryDir stateDir;
+  setenv("XDG_STATE_HOME", stateDir.path().toLocal8Bit().constData(), 1);
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

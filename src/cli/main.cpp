@@ -11,6 +11,7 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/station.h"
+#include "core/history.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/serial.h"
@@ -37,6 +38,27 @@ int Refuse(const std::string& text) {
   return kExitUsage;
 }
 
+// --show-history: reads the history only, touches no port.
+int ShowHistory(const std::string& path, int count) {
+  const HistoryListing listing = ReadHistory(path, static_cast<std::size_t>(count));
+  switch (listing.status) {
+    case HistoryListing::kNone:
+      std::printf("no update in the history %s yet\n", path.c_str());
+      return kExitSuccess;
+    case HistoryListing::kUnreadable:
+      return Refuse("cannot read the history " + path + ": " + listing.reason);
+    case HistoryListing::kRead:
+      break;
+  }
+  if (listing.rows.empty()) {
+    std::printf("no update in the history %s yet\n", path.c_str());
+  } else {
+    std::fputs(HistoryTable(listing.rows).c_str(), stdout);
+  }
+  std::fflush(stdout);
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +68,9 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
     return kExitSuccess;
+  }
+  if (options.showHistory > 0) {
+    return ShowHistory(options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath, options.showHistory);
   }
 
   // All checked before any port is opened: a run that cannot use its files must not touch a port.

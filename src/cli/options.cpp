@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/checksum_file.h"
+#include "core/history.h"
 #include "platform/format.h"
 #include "platform/port_map.h"
 
@@ -129,6 +130,31 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       output(options.jsonPath);
     } else if (name == "--events") {
       output(options.eventsPath);
+    } else if (name == "--history") {
+      const auto path = value();
+      if (!path) break;
+      if (path->empty()) {
+        parsed.error = "--history is empty: name a file";
+      } else {
+        options.historyPath = *path;
+      }
+    } else if (name == "--no-history") {
+      flag(options.noHistory);
+    } else if (name == "--show-history") {
+      // N is optional: the next argument is it only when it is a number.
+      if (!inlineValue && i + 1 < arguments.size() && !arguments[i + 1].empty() &&
+          std::isdigit(static_cast<unsigned char>(arguments[i + 1][0]))) {
+        inlineValue = arguments[++i];
+      }
+      options.showHistory = kShownHistoryLines;
+      if (inlineValue) {
+        const std::optional<double> count = ParseDecimal(*inlineValue);
+        if (!count || *count < 1 || *count > 1000000 || *count != static_cast<int>(*count)) {
+          parsed.error = "--show-history '" + *inlineValue + "' is not a number of lines: give, say, --show-history 50";
+        } else {
+          options.showHistory = static_cast<int>(*count);
+        }
+      }
     } else if (name.rfind('-', 0) == 0) {
       parsed.error = "unknown option '" + name + "': see qelt5-update --help";
     } else {
@@ -141,6 +167,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   if (parsed.error.empty() && options.jsonPath == "-" && options.eventsPath == "-") {
     parsed.error = "--json - and --events - cannot both go to standard output: name a file for one of them";
   }
+  if (parsed.error.empty() && options.noHistory && (options.showHistory > 0 || !options.historyPath.empty())) {
+    parsed.error = "--no-history cannot go with --history or --show-history: pick one";
+  }
   options.mode = station ? RunMode::kStation : all ? RunMode::kAll : RunMode::kFirst;
   return parsed;
 }
@@ -152,7 +181,8 @@ std::string UsageText() {
   portOption.resize(std::max<std::size_t>(portOption.size() + 1, 22), ' ');
   return "Usage: qelt5-update [--port N|" + form + R"(]... [--all] [--station] [--wait SECONDS]
                     [--firmware-dir DIR] [--pack fr|de|it|es] [--sha256 HEX] [--json FILE|-]
-                    [--events FILE|-] [--quiet]
+                    [--events FILE|-] [--quiet] [--history FILE | --no-history]
+       qelt5-update --show-history [N] [--history FILE]
 
 Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
 listens on (QELT5_PORTS, or )" + kPortDeviceForm.machinePorts + R"(, plugged in later included) and updates
@@ -176,6 +206,11 @@ an instrument once its bootloader's banner arrives.
                       (- : standard output, not with --json -; progress then goes to standard
                       error)
   --quiet             print the results only
+  --history FILE      append each finished update's line to FILE instead of the history in
+                      )" + DefaultHistoryPath() + R"(
+  --no-history        append no line to the history
+  --show-history [N]  print the last N updates of the history (default 20) and exit; no port is
+                      touched
   --help              this text
 
 Exit status:

@@ -15,8 +15,9 @@ constexpr int kExitUsage = 2;        // bad usage, a firmware file refused, a B 
 constexpr int kExitNoInstrument = 3; // no instrument appeared
 constexpr int kExitInterrupted = 130;
 
-// Language packs of the B model, by pack index.
-constexpr const char* kPackNames[kPackCount] = {"fr", "de", "it", "es"};
+// The lines --show-history prints when it is given no number.
+constexpr int kShownHistoryLines = 20;
+
 // The pack index of "fr", "de", "it" or "es" (letter case ignored, blanks around ignored), else -1.
 int PackIndexOf(std::string_view name);
 
@@ -38,6 +39,9 @@ struct Options {
   std::string eventsPath;  // "" no event stream, "-" standard output
   bool quiet = false;
   bool help = false;
+  std::string historyPath;  // --history FILE; "" the user's history
+  bool noHistory = false;
+  int showHistory = 0;  // --show-history [N]: the last N lines, then exit; 0 not asked
 };
 
 struct ParsedOptions {

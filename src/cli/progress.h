@@ -15,8 +15,8 @@ class Progress {
   bool Terminal() const { return terminal_; }
   // A line for the operator (a refusal and its fix), unless quiet.
   void Message(const std::string& text);
-  // A problem of the run itself (an output that cannot be written): on standard error, even when
-  // quiet, below the redrawn lines.
+  // A problem of the run itself (an output that cannot be written): on standard error after the
+  // program's name, even when quiet; the redrawn lines give way to it.
   void Warning(const std::string& text);
   // One event of one instrument (a stage reached, an outcome): printed on its own line when the
   // stream is not a terminal, unless quiet; on a terminal the redrawn lines show it.

@@ -4,17 +4,6 @@
 #include "cli/options.h"
 #include "platform/format.h"
 
-const char* OutcomeText(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kSuccess: return "success";
-    case Outcome::kFailure: return "failure";
-    case Outcome::kNotStarted: return "not started";
-  }
-  return "failure";
-}
-
-const char* ModelText(BootloaderVariant variant) { return variant == kVariantB ? "B" : "base"; }
-
 const char* StageText(DeviceStage stage) {
   switch (stage) {
     case kStageErasing: return "erasing";
@@ -45,6 +34,29 @@ std::string FirmwareJson(const InstrumentRecord& record) {
   return "{\"file\": " + (record.firmwarePath.empty() ? "null" : JsonString(record.firmwarePath)) +
          ", \"size\": " + (fileKnown ? std::to_string(record.firmwareSize) : "null") +
          ", \"sha256\": " + (record.firmwareSha256.empty() ? "null" : JsonString(record.firmwareSha256)) + "}";
+}
+
+HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& host) {
+  HistoryEntry entry;
+  entry.start = record.start;
+  entry.end = record.end;
+  entry.program = "qelt5-update";
+  entry.frontEnd = "command line";
+  entry.host = host;
+  entry.port = record.port;
+  entry.device = record.device;
+  entry.banner = record.banner;
+  entry.variant = record.variant;
+  entry.pack = record.pack;
+  entry.firmwarePath = record.firmwarePath;
+  entry.firmwareSize = record.firmwareSize;
+  entry.firmwareSha256 = record.firmwareSha256;
+  entry.blocksSent = record.bytesSent / kBlockSize;
+  entry.blocksTotal = record.blocksTotal;
+  entry.outcome = record.outcome;
+  entry.reason = record.reason;
+  entry.durationSeconds = record.durationSeconds;
+  return entry;
 }
 
 namespace {

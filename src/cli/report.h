@@ -8,17 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/history.h"
 #include "core/protocol.h"
 #include "core/update.h"
 #include "platform/format.h"
 
-enum class Outcome { kSuccess, kFailure, kNotStarted };
-// "success", "failure", "not started"
-const char* OutcomeText(Outcome outcome);
-
 struct InstrumentRecord {
   int port = 0;
   std::string device;
+  std::string banner;  // as received (Latin-1)
   BootloaderVariant variant = kVariantBase;
   int pack = -1;                  // -1: none (base model, or none chosen)
   std::string firmwarePath;       // "" when no file was chosen
@@ -34,8 +32,6 @@ struct InstrumentRecord {
   std::vector<std::string> log;  // UTF-8
 };
 
-// "base" or "B".
-const char* ModelText(BootloaderVariant variant);
 // "starting" (no stage yet), "erasing", "programming", "finished".
 const char* StageText(DeviceStage stage);
 // The model and, if any, its pack: "base", "B de".
@@ -46,6 +42,8 @@ std::string ResultLine(const InstrumentRecord& record);
 // The record's pack as JSON ("de", or null), and its firmware: {"file": ..., "size": ..., "sha256": ...}.
 std::string PackJson(const InstrumentRecord& record);
 std::string FirmwareJson(const InstrumentRecord& record);
+// The record's line in the update history, made on `host`.
+HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& host);
 
 // The whole report: {"instruments": [...], "exit_status": N}.
 std::string ReportJson(const std::vector<InstrumentRecord>& records, int exitStatus);

@@ -8,11 +8,13 @@
 #include <iostream>
 
 #include "core/firmware_image.h"
+#include "core/history.h"
 #include "core/line_reception.h"
 #include "core/port_reading.h"
 #include "core/update.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/journal.h"
 #include "platform/port_map.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
@@ -201,6 +203,8 @@ Station::Station(const Options& options, Progress& progress, EventStream& events
   std::error_code error;
   firmwareDir_ = Utf8OfPath(std::filesystem::absolute(PathFromUtf8(options.firmwareDir), error).lexically_normal());
   if (error) firmwareDir_ = options.firmwareDir;
+  if (!options.noHistory) historyPath_ = options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
+  host_ = HostName();
   hooks_.open = [this](int port, const std::string& device) { return Open(port, device); };
   hooks_.release = [this](int port) { Release(port); };
   hooks_.wanted = [this](int port, const std::string& device) { return Wanted(port, device); };
@@ -300,7 +304,10 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   instrument.Log(Latin1ToUtf8(banner.text));
   const BootloaderVariant variant = VariantOfBanner(banner.recognised);
   events_.Bound(instrument.Port(), instrument.listener.device, banner.text, variant);
-  instrument.Edit([variant](InstrumentRecord& record) { record.variant = variant; });
+  instrument.Edit([variant, &banner](InstrumentRecord& record) {
+    record.variant = variant;
+    record.banner = banner.text;
+  });
   update.Bind(instrument.Port());
 
   EndReason refusal = EndReason::kNone;
@@ -353,6 +360,12 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
 void Station::EndUpdate(Instrument& instrument, Outcome outcome, EndReason reason) {
   CloseCom(instrument.Port());
   instrument.Finish(outcome, reason);
+  // From this thread, as the update ends: a station's history is up to date while it runs on.
+  std::string why;
+  if (!historyPath_.empty() && AppendHistory(historyPath_, HistoryEntryOf(instrument.Record(), host_), why) != 0 &&
+      !historyWarned_.exchange(true)) {
+    progress_.Warning("cannot write the history " + historyPath_ + ": " + why);
+  }
   std::lock_guard lock(mutex_);
   held_.erase(instrument.Port());
   finished_.insert(instrument.Port());

@@ -83,4 +83,8 @@ class Station {
   bool accepting_ = true;
 
   std::mutex questionMutex_;  // one question on the terminal at a time
+
+  std::string historyPath_;  // "" with --no-history
+  std::string host_;
+  std::atomic<bool> historyWarned_{false};  // one warning a run, however many lines fail
 };

@@ -15,6 +15,10 @@ constexpr int kStageFinished = 3;
 
 // The B model's language packs, by pack index: 0 French, 1 German, 2 Italian, 3 Spanish.
 constexpr int kPackCount = 4;
+// Their names in the options and records, by pack index.
+constexpr const char* kPackNames[kPackCount] = {"fr", "de", "it", "es"};
+// A model's name in the records: "base" or "B".
+constexpr const char* ModelText(BootloaderVariant variant) { return variant == kVariantB ? "B" : "base"; }
 
 constexpr std::uint32_t kBlockSize = 32768;
 constexpr int kChunkSize = 256;

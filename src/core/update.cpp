@@ -35,6 +35,15 @@ const char* ReasonText(EndReason reason) { return WordOf(reason).text; }
 
 bool IsRefusal(EndReason reason) { return WordOf(reason).refusal; }
 
+const char* OutcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kSuccess: return "success";
+    case Outcome::kFailure: return "failure";
+    case Outcome::kNotStarted: return "not started";
+  }
+  return "failure";
+}
+
 InstrumentUpdate::~InstrumentUpdate() { EndWorker(); }
 
 void InstrumentUpdate::Bind(int port) {

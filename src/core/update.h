@@ -56,6 +56,12 @@ inline constexpr EndReasonWord kEndReasonWords[] = {
 const char* ReasonText(EndReason reason);
 bool IsRefusal(EndReason reason);
 
+// How an update ended, for the records: it succeeded, it failed once begun, or it never began
+// (refused before "START").
+enum class Outcome { kSuccess, kFailure, kNotStarted };
+// "success", "failure", "not started"
+const char* OutcomeText(Outcome outcome);
+
 struct UpdateOutcome {
   bool success = false;
   EndReason reason = EndReason::kNone;

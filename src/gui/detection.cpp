@@ -6,6 +6,7 @@
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "gui/pack_chooser.h"
+#include "gui/update_history.h"
 #include "gui/update_session.h"
 #include "platform/format.h"
 #include "platform/panels.h"
@@ -23,6 +24,7 @@ void OnBanner(int port, const std::string& text, BootloaderVariant variant) {
   state.bootDetected = 1;
   state.bootPort = port;
   state.update.Bind(port);
+  OpenHistoryLine(port, text);
   SetCtrlVal(state.mainPanel, MAIN_BOOT_LED, 1);
   SetCtrlAttribute(state.mainPanel, MAIN_BOOT_LED, ATTR_LABEL_TEXT,
                    "Boot : On - COM" + std::to_string(port) + " " + Text(kDetected));

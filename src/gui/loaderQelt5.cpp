@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/history.h"
 #include "gui/languages.h"
 #include "gui/loader_main.h"
 #include "gui/loader_state.h"
@@ -17,10 +18,6 @@
 #include "platform/panels.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
-
-namespace {
-constexpr double kVersion = 1.07;
-}  // namespace
 
 int TicksPerSecond(double timerInterval) {
   if (!(timerInterval > 0.0) || timerInterval >= 2.0) return 1;
@@ -40,7 +37,7 @@ int StartUp() {
   if (state.mainPanel < 0) return state.mainPanel;
   state.projectDir = GetProjectDir();
   SetPanelAttribute(state.mainPanel, ATTR_TITLE,
-                    ("Loader QELT5 for ZQT6610/ZQT6611 version " + Fixed(kVersion, 2)).c_str());
+                    (std::string("Loader QELT5 for ZQT6610/ZQT6611 version ") + kProgramVersion).c_str());
 
   // A missing or unusable settings file leaves the panel in its own (French) texts; the support
   // address is kept in one place only, so it is filled in here.

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
 
+#include "core/history.h"
 #include "core/update.h"
 #include "platform/port_watch.h"
 
@@ -46,6 +48,10 @@ struct LoaderState {
   // The update of the bound instrument.
   WindowEvents events;
   InstrumentUpdate update{events};
+  // Its line in the update history, from the banner that bound it until the line is written.
+  HistoryEntry history;
+  std::chrono::steady_clock::time_point boundAt{};
+  bool historyOpen = false;
 
   // Timing.
   int tickCount = 0;

@@ -4,6 +4,7 @@
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "gui/port_scan.h"
+#include "gui/update_history.h"
 #include "gui/update_session.h"
 #include "platform/panels.h"
 
@@ -45,6 +46,7 @@ void PackChooserCommit(int panel, int control) {
 }
 
 void CancelPackChooser() {
+  CloseHistoryLine(Outcome::kNotStarted, EndReason::kNoPack);
   RemovePackChooser();
   EndScan();
   FinConnexion();

@@ -4,6 +4,7 @@
 #include "gui/languages.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
+#include "gui/update_history.h"
 #include "gui/update_session.h"
 #include "platform/format.h"
 #include "platform/panels.h"
@@ -17,6 +18,7 @@ void ShowOutcome() {
   // timer cannot judge it a second time while the failure popup waits for the operator.
   SetCtrlAttribute(panel, MAIN_TIMER, ATTR_ENABLED, 0);
   const UpdateOutcome outcome = state.update.Decide();
+  CloseHistoryLine(outcome.success ? Outcome::kSuccess : Outcome::kFailure, outcome.reason);
   if (const int port = state.bootPort.load(); port != 0) InstallComCallback(port, 0, 0, 0, nullptr, nullptr);
 
   if (outcome.success) {

@@ -6,6 +6,7 @@
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "gui/port_scan.h"
+#include "gui/update_history.h"
 #include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
@@ -34,6 +35,7 @@ void ForgetBootloader() {
 // and the update runs once the operator has put the file in place; and with nothing bound, the
 // end of the scan leaves the window free to quit.
 void ReleaseBootloader() {
+  CloseHistoryLine(Outcome::kNotStarted, EndReason::kFileRefused);
   state.update.Bind(0);
   ForgetBootloader();
   const char* file = FirmwareFileFor(state.bootloaderVariant, state.packChoice);
@@ -89,5 +91,7 @@ void StopUpdate() {
   state.update.EndTransfer();
   CloseBootPort();
   state.update.EndWorker();
+  // Stop is pressed during an update, or with nothing bound (then there is no line to write).
+  CloseHistoryLine(Outcome::kFailure, EndReason::kInterrupted);
   FinConnexion();
 }

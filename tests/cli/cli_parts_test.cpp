@@ -97,13 +97,33 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"StrayArgument", {"3"}, "ports are given with --port", kNoCheck},
         OptionCase{"FlagWithValue", {"--quiet=yes"}, "takes no value", kNoCheck},
         OptionCase{"EmptyJson", {"--json="}, "--json is empty", kNoCheck},
-        OptionCase{"EmptyEvents", {"--events", ""}, "--events is empty", kNoCheck}),
+        OptionCase{"EmptyEvents", {"--events", ""}, "--events is empty", kNoCheck},
+        OptionCase{"HistoryElsewhere", {"--history", "h.jsonl"}, nullptr,
+                   [](const Options& o) {
+                     EXPECT_EQ(o.historyPath, "h.jsonl");
+                     EXPECT_FALSE(o.noHistory);
+                     EXPECT_EQ(o.showHistory, 0);
+                   }},
+        OptionCase{"NoHistory", {"--no-history"}, nullptr, [](const Options& o) { EXPECT_TRUE(o.noHistory); }},
+        // N is optional: a following option is not taken for it.
+        OptionCase{"ShowHistoryDefault", {"--show-history", "--history", "h"}, nullptr,
+                   [](const Options& o) {
+                     EXPECT_EQ(o.showHistory, 20);
+                     EXPECT_EQ(o.historyPath, "h");
+                   }},
+        OptionCase{"ShowHistoryCount", {"--show-history", "5"}, nullptr,
+                   [](const Options& o) { EXPECT_EQ(o.showHistory, 5); }},
+        OptionCase{"ShowHistoryInline", {"--show-history=7"}, nullptr,
+                   [](const Options& o) { EXPECT_EQ(o.showHistory, 7); }},
+        OptionCase{"ShowHistoryZero", {"--show-history", "0"}, "not a number of lines", kNoCheck},
+        OptionCase{"ShowHistoryFraction", {"--show-history=2.5"}, "not a number of lines", kNoCheck},
+        OptionCase{"NoHistoryWithHistory", {"--no-history", "--history", "h"}, "pick one", kNoCheck}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OptionUsage, NamesEveryOptionAndExitCode) {
   const std::string usage = UsageText();
   for (const char* word : {"--port", "--all", "--station", "--wait", "--firmware-dir", "--pack", "--sha256",
-                           "--json", "--events", "--quiet",
+                           "--json", "--events", "--quiet", "--history", "--no-history", "--show-history",
                            "  0 ", "  1 ", "  2 ", "  3 ", "  130 "}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }

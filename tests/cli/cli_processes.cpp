@@ -95,7 +95,11 @@ UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<i
   } else if (pipeEnds[0] >= 0) {
     close(pipeEnds[0]);
   }
-  pid_ = Spawn(words, EnvironmentWith({{"QELT5_PORTS", list}, {"QELT5_TIME_SCALE", timeScale}}), files);
+  pid_ = Spawn(words,
+               EnvironmentWith({{"QELT5_PORTS", list},
+                                {"QELT5_TIME_SCALE", timeScale},
+                                {"XDG_STATE_HOME", dir_ / "state"}}),
+               files);
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (pid_ <= 0) ADD_FAILURE() << "qelt5-update did not start";
 }

@@ -38,8 +38,9 @@ enum class StandardOutput {
 };
 
 // qelt5-update started with `arguments`, QELT5_PORTS=`ports` and QELT5_TIME_SCALE=`timeScale`,
-// standard input /dev/null (not a terminal), standard output as `output` says and standard error
-// in a file. Unless the arguments name one, the JSON report goes to ReportPath().
+// standard input /dev/null (not a terminal), standard output as `output` says, standard error in a
+// file, and XDG_STATE_HOME a scratch folder. Unless the arguments name one, the JSON report goes
+// to ReportPath().
 class UpdateRun {
  public:
   UpdateRun(const std::vector<std::string>& arguments, const std::map<int, std::string>& ports,
@@ -60,6 +61,8 @@ class UpdateRun {
   // The JSON report written to ReportPath().
   QJsonObject Report() const;
   std::string ReportPath() const { return dir_ / "report.json"; }
+  // The history in the user's state folder, which is a scratch folder of this run's own.
+  std::string HistoryPath() const { return dir_ / "state/qelt5-loader/history.jsonl"; }
 
  private:
   ScratchDir dir_;

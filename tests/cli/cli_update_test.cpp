@@ -441,6 +441,10 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   EXPECT_EQ(events[0]["model"], GetParam().variant.empty() ? "base" : "B");
   EXPECT_EQ(events[1]["outcome"], "not started");
   EXPECT_EQ(events[1]["reason"], GetParam().reason);
+  // Refused before "START", and in the history as such.
+  const nlohmann::json line = nlohmann::json::parse(ReadFile(run.HistoryPath()));
+  EXPECT_EQ(line["outcome"], "not started");
+  EXPECT_EQ(line["reason"], GetParam().reason);
   instrument.Terminate();
   EXPECT_EQ(instrument.Report()["banners_sent"].toInt(), 1);
   EXPECT_FALSE(instrument.Report()["start_received"].toBool());

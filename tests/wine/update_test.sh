@@ -106,9 +106,15 @@ case $case_name in
   base)
     # Port 20 is COM20 through QELT5_PORTS; the update sends the file whole and reports it.
     start_instrument 20
+    history_before=$(history_count COM20)
     QELT5_PORTS=20=COM20 update --port COM20 --wait 30
     expect_status 0
     expect_updated 20
+    # Its line in the user's history, in the prefix's %LOCALAPPDATA%.
+    expect_history COM20 "$history_before" '.program == "qelt5-update" and .front_end == "command line" and
+      .port == 20 and .outcome == "success" and .blocks_sent == 2 and .firmware.sha256 == $sha and
+      (.firmware.file | endswith($tail))' --arg sha "$(sha256sum "$firmware/$base_file" | cut -d' ' -f1)" \
+      --arg tail "\\$base_file"
     expect_report '.exit_status == 0 and (.instruments | length) == 1'
     expect_report '.instruments[0] | .outcome == "success" and .reason == "successful update" and .blocks_sent == 2'
     expect_report '.instruments[0].firmware.sha256 == $sha' --arg sha "$(sha256sum "$firmware/$base_file" | cut -d' ' -f1)"
@@ -164,6 +170,8 @@ case $case_name in
     timeout 60 wine "$exe" --help >"$scratch/help.txt" 2>&1 || status=$?
     [ "$status" -eq 0 ] || fail "--help exited with $status"
     grep -qF -- "--port N|COMn" "$scratch/help.txt" || { cat "$scratch/help.txt"; fail "the usage does not name COM ports"; }
+    grep -qF -- 'AppData\Local\qelt5-loader\history.jsonl' "$scratch/help.txt" \
+      || { cat "$scratch/help.txt"; fail "the usage does not name the history in the local application data"; }
     status=0
     timeout 60 wine "$exe" --port /dev/ttyUSB0 >"$scratch/usage.txt" 2>&1 || status=$?
     [ "$status" -eq 2 ] || fail "--port /dev/ttyUSB0 exited with $status, expected 2"

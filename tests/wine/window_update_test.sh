@@ -87,11 +87,16 @@ quit() {
 case $case_name in
   base)
     instrument "$base_file"
+    history_before=$(history_count COM5)
     start_in "$firmware_dir"
     main=$(window "$main_title")
     press "$main" alt+d  # "__Démarrer"
     said "log MAIN_LOG: Operation successful ..."
     simulator_ended 0
+    expect_history COM5 "$history_before" '.program == "loaderQelt5" and .front_end == "window" and .port == 5 and
+      .outcome == "success" and .reason == "successful update" and .blocks_sent == .blocks_total and
+      (.banner | startswith("Qelt5 Bootloader v"))'
+
     jq -e '.image_matched == true' "$scratch/sim.json" >/dev/null || fail "the simulator did not receive the file"
     [ "$(grep -v '^message' "$scratch/program.err" | tail -n 1 | tr -d '\r')" = "log MAIN_LOG: Operation successful ..." ] \
       || fail "the log does not end with the outcome"

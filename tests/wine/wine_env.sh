@@ -35,6 +35,28 @@ unmap_com() {
   rm -f "$WINEPREFIX/dosdevices/com$1"
 }
 
+# The update history of the prefix's user, %LOCALAPPDATA%\qelt5-loader\history.jsonl.
+wine_history=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/qelt5-loader/history.jsonl
+
+# history_count DEVICE: how many lines of the history name DEVICE ("COM20").
+history_count() {
+  if [ -f "$wine_history" ]; then jq -c --arg device "$1" 'select(.device == $device)' "$wine_history" | grep -c . || true
+  else echo 0; fi
+}
+
+# expect_history DEVICE BEFORE FILTER [JQ_OPTION...]: the history is valid UTF-8, each of its lines
+# JSON, it names DEVICE once more than the BEFORE lines it did, and FILTER is true of the last of
+# those. Needs the caller's fail.
+expect_history() {
+  local device=$1 before=$2 filter=$3
+  shift 3
+  iconv -f UTF-8 -t UTF-8 "$wine_history" >/dev/null 2>&1 || fail "no history $wine_history, or not UTF-8"
+  jq -e . "$wine_history" >/dev/null 2>&1 || { cat "$wine_history"; fail "a line of the history is not JSON"; }
+  [ "$(history_count "$device")" -eq $((before + 1)) ] || { cat "$wine_history"; fail "no new history line for $device"; }
+  jq -c --arg device "$device" 'select(.device == $device)' "$wine_history" | tail -n 1 | jq -e "$@" "$filter" >/dev/null \
+    || { cat "$wine_history"; fail "the history's line for $device fails: $filter $*"; }
+}
+
 wine_prefix_ready
 # Wine's server opens a mapped pseudo-terminal as its controlling terminal, so each far end that
 # closes sends it a hang-up, on which it dumps its objects to its standard error. Started here, it

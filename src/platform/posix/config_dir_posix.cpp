@@ -1,5 +1,5 @@
-// The user's configuration folder (XDG base directories), whether a program is installed, and
-// directory checks, on POSIX systems.
+// The user's configuration and state folders (XDG base directories), whether a program is
+// installed, and directory checks, on POSIX systems.
 #include "platform/config_dir.h"
 
 #include <pwd.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/journal.h"
 #include "platform/utility.h"
 
 namespace {
@@ -40,6 +41,12 @@ std::string UserConfigDir() {
   // XDG_CONFIG_HOME counts only when it is an absolute path, as the base directory rules say.
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const std::string root = config != nullptr && config[0] == '/' ? config : HomeDir() + "/.config";
+  return root + "/qelt5-loader";
+}
+
+std::string UserStateDir() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const std::string root = state != nullptr && state[0] == '/' ? state : HomeDir() + "/.local/state";
   return root + "/qelt5-loader";
 }
 

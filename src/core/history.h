@@ -1,0 +1,74 @@
+// The update history: one JSON line per finished update, appended by both front ends to
+// history.jsonl in the user's state folder, and read back for qelt5-update --show-history.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/protocol.h"
+#include "core/update.h"
+
+// The programs' version, as their titles, resources and packages give it.
+inline constexpr const char* kProgramVersion = QELT5_VERSION;
+inline constexpr int kHistorySchema = 1;
+
+// One finished update: what the line records.
+struct HistoryEntry {
+  std::chrono::system_clock::time_point start{};  // the banner that bound the instrument
+  std::chrono::system_clock::time_point end{};
+  std::string program;   // "loaderQelt5", "qelt5-update"
+  std::string frontEnd;  // "window", "command line"
+  std::string host;
+  int port = 0;
+  std::string device;
+  std::string banner;  // the bytes of the banner as received (Latin-1)
+  BootloaderVariant variant = kVariantBase;
+  int pack = -1;                   // -1: none (base model, or none chosen)
+  std::string firmwarePath;        // "" when no file was chosen
+  std::int64_t firmwareSize = -1;  // -1: the file was refused
+  std::string firmwareSha256;      // of the bytes sent; "" when no image was built
+  std::int64_t blocksSent = 0;
+  int blocksTotal = 0;
+  Outcome outcome = Outcome::kNotStarted;
+  EndReason reason = EndReason::kNone;
+  double durationSeconds = 0.0;
+};
+
+// The entry as one line of JSON, valid UTF-8 whatever its bytes, without a newline: "schema"
+// first, then the fields in the order of HistoryEntry, snake_case as in qelt5-update's report.
+std::string HistoryLine(const HistoryEntry& entry);
+
+// The default history file: history.jsonl in the user's state folder.
+std::string DefaultHistoryPath();
+// Appends the entry's line to the history at `path`. 0, or -1 with why in `reason`.
+int AppendHistory(const std::string& path, const HistoryEntry& entry, std::string& reason);
+
+// What --show-history shows of one line.
+struct HistoryRow {
+  std::string start;  // "2026-12-15 13:09:01" (UTC)
+  std::string frontEnd;
+  int port = 0;
+  std::string device;
+  std::string model;     // "base", "B de"
+  std::string firmware;  // the file's name, without its folder
+  std::string outcome;
+  std::string reason;
+  double durationSeconds = 0.0;
+};
+
+struct HistoryListing {
+  enum Status { kRead, kNone, kUnreadable };
+  Status status = kRead;  // kNone: there is no history yet
+  std::string reason;     // kUnreadable: why
+  std::vector<HistoryRow> rows;  // the last ones, oldest first
+  int skipped = 0;               // lines that were not records (a torn last line)
+};
+
+// The last `count` records of the history at `path`, skipping every line that does not parse as
+// one (a line torn by a power cut, anything else).
+HistoryListing ReadHistory(const std::string& path, std::size_t count);
+// The rows as a plain table with a heading, one line each, newest last. Control characters in the
+// history's texts are shown as '?', so that a history file cannot drive the terminal.
+std::string HistoryTable(const std::vector<HistoryRow>& rows);

@@ -1,0 +1,14 @@
+// The window's lines in the update history: one for each bound instrument, from its banner to its
+// outcome. Nothing of it shows on the panels; a line that cannot be written is said on standard
+// error only.
+#pragma once
+
+#include <string>
+
+#include "core/update.h"
+
+// The banner `text` (bytes as received) has bound `port`: its line begins now. Panel thread.
+void OpenHistoryLine(int port, const std::string& text);
+// The bound instrument's update ended (or never began): appends its line, once. Panel thread,
+// while the instrument is still bound.
+void CloseHistoryLine(Outcome outcome, EndReason reason);

@@ -1,0 +1,22 @@
+// What an append-only journal of records (the update history) needs from the system: where the
+// user's state lives, the machine's name, and appends of whole lines that never interleave.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The user's state folder for the loader (~/.local/state/qelt5-loader on Linux, following an
+// absolute XDG_STATE_HOME; %LOCALAPPDATA%\qelt5-loader on Windows); it may not exist yet. Any
+// thread.
+std::string UserStateDir();
+
+// The machine's name ("bench-3"), "" if the system gives none. Any thread.
+std::string HostName();
+
+// Appends `line` (no newline in it) and a newline to the file at the UTF-8 path `path`, making the
+// file and its folder when missing. The file is locked for the append, so that programs appending
+// at the same time never interleave, and the line goes out in one write. A last line left torn (a
+// power cut in the middle of an append) is ended first, in the same write, so that it stays a
+// line of its own that readers skip. Blocks while another process holds the lock. 0, or -1 with
+// what went wrong in `reason`.
+int AppendLine(const std::string& path, std::string_view line, std::string& reason);
