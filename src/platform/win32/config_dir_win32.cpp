@@ -3,23 +3,14 @@
 #include "platform/config_dir.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/file.h"
+#include "platform/win32/known_folder.h"
 
 namespace {
-
-// The known folder `id` as UTF-16, "" when there is none.
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-  wchar_t* path = nullptr;
-  std::wstring folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) folder = path;
-  CoTaskMemFree(path);
-  return folder;
-}
 
 // Whether `dir` is `folder` or lies inside it, as Windows compares names (letter case ignored).
 bool Inside(const std::wstring& dir, std::wstring folder) {
@@ -48,19 +39,7 @@ bool IsInstalledProgram(const std::string& programDir, const std::string&) {
   return false;
 }
 
-std::string UserConfigDir() {
-  wchar_t* root = nullptr;
-  std::string dir;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &root))) dir = Utf8OfWide(root);
-  CoTaskMemFree(root);
-  if (dir.empty()) {
-    // No known folder (a stripped-down system): the environment says where it is.
-    wchar_t fallback[MAX_PATH * 4] = {};
-    const DWORD length = GetEnvironmentVariableW(L"APPDATA", fallback, MAX_PATH * 4);
-    if (length > 0 && length < MAX_PATH * 4) dir = Utf8OfWide(fallback);
-  }
-  return dir + "\\qelt5-loader";
-}
+std::string UserConfigDir() { return LoaderFolderIn(FOLDERID_RoamingAppData, L"APPDATA"); }
 
 bool IsWritableDirectory(const std::string& dir) {
   const std::wstring wide = WideOfUtf8(dir);

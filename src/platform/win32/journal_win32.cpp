@@ -3,12 +3,12 @@
 #include "platform/journal.h"
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/file.h"
+#include "platform/win32/known_folder.h"
 
 namespace {
 
@@ -33,19 +33,7 @@ struct Handle {
 
 }  // namespace
 
-std::string UserStateDir() {
-  wchar_t* root = nullptr;
-  std::string dir;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &root))) dir = Utf8OfWide(root);
-  CoTaskMemFree(root);
-  if (dir.empty()) {
-    // No known folder (a stripped-down system): the environment says where it is.
-    wchar_t fallback[MAX_PATH * 4] = {};
-    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", fallback, MAX_PATH * 4);
-    if (length > 0 && length < MAX_PATH * 4) dir = Utf8OfWide(fallback);
-  }
-  return dir + "\\qelt5-loader";
-}
+std::string UserStateDir() { return LoaderFolderIn(FOLDERID_LocalAppData, L"LOCALAPPDATA"); }
 
 std::string HostName() {
   wchar_t name[256] = {};
