@@ -1,11 +1,16 @@
 // qelt5-update's live event stream (--events): one JSON object per line for each thing that
-// happens to an instrument, written whole and flushed at once from whichever thread saw it.
+// happens to an instrument, stamped by whichever thread saw it, then written whole and flushed at
+// once by a writer thread of the stream's own, so that a reader that is slow to read never holds
+// an update.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -20,6 +25,10 @@ class EventStream {
   // Writes to `stream`, which the caller owns and closes; nullptr: no stream, every call returns at
   // once. `name` says where it goes in the note of a write that failed (through `progress`).
   EventStream(std::FILE* stream, std::string name, ::Progress& progress);
+  // Close()s.
+  ~EventStream();
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
 
   // A banner bound the port: `banner` is the received text (Latin-1), its line end left out.
   void Bound(int port, const std::string& device, const std::string& banner, BootloaderVariant variant);
@@ -28,16 +37,25 @@ class EventStream {
   void Progress(int port, std::int64_t bytesSent, unsigned percent, int blocksTotal);
   // How the update ended, or why it never started: the record's outcome, pack and firmware.
   void Outcome(const InstrumentRecord& record);
-  // A write has failed and been told of: nothing more is written.
+  // Writes what is still queued and ends the writer; nothing is taken after it. Blocks while the
+  // stream's reader does not read.
+  void Close();
+  // A write has failed, or the reader fell too far behind, and it has been told of: nothing more
+  // is written.
   bool Failed();
 
  private:
   // `fields` go after the ones every object has.
   void Write(const char* event, int port, const std::string& fields);
+  void WriteQueued();
 
   std::FILE* const stream_;
   const std::string name_;
   ::Progress& progress_;
   std::mutex mutex_;
-  bool failed_ = false;  // mutex_
+  std::condition_variable queued_;
+  std::deque<std::string> lines_;  // mutex_: stamped, not yet written
+  bool closing_ = false;           // mutex_
+  bool failed_ = false;            // mutex_
+  std::thread writer_;
 };

@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  events.Close();
   if (eventsFile && std::fclose(eventsFile.release()) != 0 && !events.Failed()) {
     std::fprintf(stderr, "qelt5-update: the event stream %s could not be written whole\n", options.eventsPath.c_str());
   }

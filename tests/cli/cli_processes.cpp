@@ -109,6 +109,8 @@ UpdateRun::~UpdateRun() {
   if (pipe_ >= 0) close(pipe_);
 }
 
+bool UpdateRun::LimitPipe(int bytes) { return pipe_ >= 0 && fcntl(pipe_, F_SETPIPE_SZ, bytes) >= 0; }
+
 std::optional<std::string> UpdateRun::NextLine(double seconds) {
   const auto deadline = In(seconds);
   for (;;) {

@@ -57,6 +57,9 @@ class UpdateRun {
   // kPipe: the next line of standard output, without its line end, once it has come whole;
   // nothing if it has not within `seconds` or the output has ended.
   std::optional<std::string> NextLine(double seconds);
+  // kPipe: the pipe holds no more than `bytes` (a page at least) before a writer must wait for the
+  // test to read. False if the system refuses.
+  bool LimitPipe(int bytes);
   std::string Errors() const;
   // The JSON report written to ReportPath().
   QJsonObject Report() const;

@@ -162,6 +162,44 @@ TEST(EventStream, ANormalUpdateComesLineByLineInTheOrderItHappened) {
   EXPECT_NE(run.Errors().find("base: programming"), std::string::npos) << run.Errors();
 }
 
+// A reader that does not read for a while (a bench program busy elsewhere) holds no update: the
+// instruments are updated while the pipe is full, and the reader gets every line afterwards.
+TEST(EventStream, AReaderThatDoesNotReadHoldsNoUpdate) {
+  // Their events fill the pipe before the last blocks: a writer that waited for the reader would
+  // keep those blocks from the instruments.
+  const int count = 6;
+  const int blocks = 5;
+  ScratchDir firmware;
+  WriteFirmware(firmware / kBaseFile, (blocks - 1) * kBlock + 100);
+  std::vector<std::unique_ptr<Simulator>> instruments;
+  std::map<int, std::string> ports;
+  for (int port = 1; port <= count; ++port) {
+    instruments.push_back(std::make_unique<Simulator>(std::vector<std::string>{"--firmware", firmware / kBaseFile}, kScale));
+    ports[port] = instruments.back()->Port();
+  }
+  UpdateRun run({"--all", "--wait", "3", "--firmware-dir", firmware.Path(), "--events", "-"}, ports, kScale,
+                StandardOutput::kPipe);
+  ASSERT_TRUE(run.LimitPipe(4096));
+  for (int port = 1; port <= count; ++port) {
+    EXPECT_EQ(instruments[port - 1]->Wait(60), 0) << "COM" << port << instruments[port - 1]->Errors();
+  }
+  std::string stream;
+  int outcomes = 0;
+  while (outcomes < count) {
+    const auto line = run.NextLine(30);
+    if (!line) break;
+    stream += *line + "\n";
+    outcomes += line->find("\"outcome\"") != std::string::npos;
+  }
+  EXPECT_GT(stream.size(), 4096u) << "the stream fitted the pipe: it shows nothing";
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
+  const std::vector<Json> events = EventLines(stream);
+  for (int port = 1; port <= count; ++port) {
+    SCOPED_TRACE("COM" + std::to_string(port));
+    ExpectUpdateOrder(OfPort(events, port), blocks, "success", "successful update");
+  }
+}
+
 TEST(EventStream, AReaderThatHasGoneEndsTheStreamNotTheUpdate) {
   ScratchDir firmware;
   WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
