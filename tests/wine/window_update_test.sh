@@ -2,7 +2,8 @@
 # Updates by loaderQelt5.exe under Wine, driven by the keyboard only, each against a qelt5-bootsim
 # mapped as COM5: "base" succeeds; "pack" sends the language pack chosen in the pack popup;
 # "error" ("ERROR" from the instrument) and "hangup" (the cable pulled mid-block) end in the
-# failure popup, after which Start works again; "unicode" runs the program from a folder named
+# failure popup, after which Start works again; "checksum" refuses a file that does not match the
+# SHA256SUMS beside it before anything is sent; "unicode" runs the program from a folder named
 # with é, ü and 日本, takes its firmware from another such folder given on its command line,
 # writes its settings beside itself and reads the language back at its next start.
 # Usage: window_update_test.sh WINDOWS_BIN LINUX_BIN CASE; needs QELT5_WINEPREFIX.
@@ -146,6 +147,33 @@ case $case_name in
     press "$help" Escape
     gone "$popup_title" "$help"
     quit alt+q
+    ;;
+  checksum)
+    # A SHA256SUMS beside the firmware that the file does not match: the error popup names both,
+    # "START" never goes out, and the instrument is let go: with the instructions closed, Quit works.
+    instrument "$base_file"
+    printf '%064d  %s\n' 0 "$base_file" >"$firmware_dir/SHA256SUMS"
+    start_in "$firmware_dir"
+    main=$(window "$main_title")
+    press "$main" alt+d
+    help=$(window "$popup_title")
+    box=$(window Erreur)
+    said "message Erreur: Z:${firmware_dir//\//\\}\\$base_file ne correspond pas à la somme de contrôle publiée dans"
+    if [ -n "${QELT5_SCREENSHOT_DIR:-}" ]; then
+      mkdir -p "$QELT5_SCREENSHOT_DIR"
+      import -window "$box" "$QELT5_SCREENSHOT_DIR/win32_checksum_fr_96dpi.png" || fail "no picture of the popup"
+    fi
+    press "$box" Return
+    gone Erreur "$box"
+    said "log MAIN_LOG: Mise à jour non lancée"
+    press "$help" Escape
+    gone "$popup_title" "$help"
+    quit alt+q
+    # Still waiting for its "START": ended, it writes its report.
+    kill -TERM "$simulator_pid" 2>/dev/null || true
+    wait "$simulator_pid" || true
+    simulator_pid=
+    jq -e '.start_received == false' "$scratch/sim.json" >/dev/null || fail "START reached the instrument"
     ;;
   unicode)
     instrument "$base_file"
