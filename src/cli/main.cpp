@@ -41,16 +41,10 @@ int Refuse(const std::string& text) {
 // --show-history: reads the history only, touches no port.
 int ShowHistory(const std::string& path, int count) {
   const HistoryListing listing = ReadHistory(path, static_cast<std::size_t>(count));
-  switch (listing.status) {
-    case HistoryListing::kNone:
-      std::printf("no update in the history %s yet\n", path.c_str());
-      return kExitSuccess;
-    case HistoryListing::kUnreadable:
-      return Refuse("cannot read the history " + path + ": " + listing.reason);
-    case HistoryListing::kRead:
-      break;
+  if (listing.status == HistoryListing::kUnreadable) {
+    return Refuse("cannot read the history " + path + ": " + listing.reason);
   }
-  if (listing.rows.empty()) {
+  if (listing.rows.empty()) {  // no history yet, or none but torn lines
     std::printf("no update in the history %s yet\n", path.c_str());
   } else {
     std::fputs(HistoryTable(listing.rows).c_str(), stdout);

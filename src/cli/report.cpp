@@ -25,37 +25,12 @@ std::string ResultLine(const InstrumentRecord& record) {
          OutcomeText(record.outcome) + "  " + ReasonText(record.reason) + "  " + duration;
 }
 
-std::string PackJson(const InstrumentRecord& record) {
-  return record.pack >= 0 && record.pack < kPackCount ? JsonString(kPackNames[record.pack]) : "null";
-}
-
-std::string FirmwareJson(const InstrumentRecord& record) {
-  const bool fileKnown = record.firmwareSize >= 0;
-  return "{\"file\": " + (record.firmwarePath.empty() ? "null" : JsonString(record.firmwarePath)) +
-         ", \"size\": " + (fileKnown ? std::to_string(record.firmwareSize) : "null") +
-         ", \"sha256\": " + (record.firmwareSha256.empty() ? "null" : JsonString(record.firmwareSha256)) + "}";
-}
-
 HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& host) {
-  HistoryEntry entry;
-  entry.start = record.start;
-  entry.end = record.end;
+  HistoryEntry entry = record;
   entry.program = "qelt5-update";
   entry.frontEnd = "command line";
   entry.host = host;
-  entry.port = record.port;
-  entry.device = record.device;
-  entry.banner = record.banner;
-  entry.variant = record.variant;
-  entry.pack = record.pack;
-  entry.firmwarePath = record.firmwarePath;
-  entry.firmwareSize = record.firmwareSize;
-  entry.firmwareSha256 = record.firmwareSha256;
   entry.blocksSent = record.bytesSent / kBlockSize;
-  entry.blocksTotal = record.blocksTotal;
-  entry.outcome = record.outcome;
-  entry.reason = record.reason;
-  entry.durationSeconds = record.durationSeconds;
   return entry;
 }
 

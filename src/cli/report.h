@@ -13,22 +13,11 @@
 #include "core/update.h"
 #include "platform/format.h"
 
-struct InstrumentRecord {
-  int port = 0;
-  std::string device;
-  std::string banner;  // as received (Latin-1)
-  BootloaderVariant variant = kVariantBase;
-  int pack = -1;                  // -1: none (base model, or none chosen)
-  std::string firmwarePath;       // "" when no file was chosen
-  std::int64_t firmwareSize = -1; // -1: the file was refused
-  std::string firmwareSha256;     // of the bytes sent; "" when no image was built
-  int blocksTotal = 0;
+// What the history keeps of each instrument (port, device, banner, model and pack, firmware,
+// times, outcome and reason), with what the report adds: the bytes sent and the log. The history's
+// own fields (program, front end, host, blocks sent) are filled in by HistoryEntryOf.
+struct InstrumentRecord : HistoryEntry {
   std::int64_t bytesSent = 0;
-  std::chrono::system_clock::time_point start{};
-  std::chrono::system_clock::time_point end{};
-  double durationSeconds = 0.0;
-  Outcome outcome = Outcome::kNotStarted;
-  EndReason reason = EndReason::kNone;
   std::vector<std::string> log;  // UTF-8
 };
 
@@ -39,9 +28,6 @@ std::string ModelAndPack(const InstrumentRecord& record);
 // The record's line in the results: port, device, model, outcome, reason, duration.
 std::string ResultLine(const InstrumentRecord& record);
 
-// The record's pack as JSON ("de", or null), and its firmware: {"file": ..., "size": ..., "sha256": ...}.
-std::string PackJson(const InstrumentRecord& record);
-std::string FirmwareJson(const InstrumentRecord& record);
 // The record's line in the update history, made on `host`.
 HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& host);
 

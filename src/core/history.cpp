@@ -20,8 +20,6 @@ constexpr std::size_t kLongestLine = 64 * 1024;
 
 std::string OrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
-std::string PackText(int pack) { return pack >= 0 && pack < kPackCount ? kPackNames[pack] : ""; }
-
 // What a field of a parsed line holds: a text or a number, else the default.
 std::string TextOf(const nlohmann::json& object, const char* name) {
   const auto found = object.find(name);
@@ -75,6 +73,16 @@ std::size_t Width(const std::string& text) {
 
 }  // namespace
 
+std::string PackJson(const HistoryEntry& entry) {
+  return entry.pack >= 0 && entry.pack < kPackCount ? JsonString(kPackNames[entry.pack]) : "null";
+}
+
+std::string FirmwareJson(const HistoryEntry& entry) {
+  return "{\"file\": " + OrNull(entry.firmwarePath) + ", \"size\": " +
+         (entry.firmwareSize >= 0 ? std::to_string(entry.firmwareSize) : "null") + ", \"sha256\": " +
+         OrNull(entry.firmwareSha256) + "}";
+}
+
 std::string HistoryLine(const HistoryEntry& entry) {
   std::string line = "{\"schema\": " + std::to_string(kHistorySchema);
   auto field = [&line](const char* name, const std::string& value) {
@@ -90,10 +98,8 @@ std::string HistoryLine(const HistoryEntry& entry) {
   field("device", JsonString(entry.device));
   field("banner", JsonString(Latin1ToUtf8(entry.banner)));
   field("model", JsonString(ModelText(entry.variant)));
-  field("pack", OrNull(PackText(entry.pack)));
-  field("firmware", "{\"file\": " + OrNull(entry.firmwarePath) + ", \"size\": " +
-                        (entry.firmwareSize >= 0 ? std::to_string(entry.firmwareSize) : "null") +
-                        ", \"sha256\": " + OrNull(entry.firmwareSha256) + "}");
+  field("pack", PackJson(entry));
+  field("firmware", FirmwareJson(entry));
   field("blocks_sent", std::to_string(entry.blocksSent));
   field("blocks_total", std::to_string(entry.blocksTotal));
   field("outcome", JsonString(OutcomeText(entry.outcome)));

@@ -36,6 +36,10 @@ struct HistoryEntry {
   double durationSeconds = 0.0;
 };
 
+// The entry's pack as JSON ("de", or null), and its firmware: {"file": ..., "size": ..., "sha256":
+// ...}, each unknown as null; as the history, qelt5-update's report and its event stream write them.
+std::string PackJson(const HistoryEntry& entry);
+std::string FirmwareJson(const HistoryEntry& entry);
 // The entry as one line of JSON, valid UTF-8 whatever its bytes, without a newline: "schema"
 // first, then the fields in the order of HistoryEntry, snake_case as in qelt5-update's report.
 std::string HistoryLine(const HistoryEntry& entry);
