@@ -200,9 +200,7 @@ class Station::Instrument final : public UpdateEvents {
 Station::Station(const Options& options, Progress& progress, EventStream& events, const std::atomic<int>& interrupts,
                  bool canAsk)
     : options_(options), progress_(progress), events_(events), interrupts_(interrupts), canAsk_(canAsk) {
-  std::error_code error;
-  firmwareDir_ = Utf8OfPath(std::filesystem::absolute(PathFromUtf8(options.firmwareDir), error).lexically_normal());
-  if (error) firmwareDir_ = options.firmwareDir;
+  firmwareDir_ = AbsoluteUtf8Path(options.firmwareDir);
   if (!options.noHistory) historyPath_ = options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
   host_ = HostName();
   hooks_.open = [this](int port, const std::string& device) { return Open(port, device); };

@@ -16,13 +16,6 @@ namespace {
 // with it rather than asked for another folder.
 bool IsThere(const std::string& path) { return CheckFirmwareFile(path) != FileRefusal::kMissing; }
 
-// The operator is shown where a file is, not where it is from the working directory.
-std::string Whole(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path whole = std::filesystem::absolute(PathFromUtf8(path), error);
-  return error ? path : Utf8OfPath(whole);
-}
-
 std::string InFolder(const std::string& folder, const std::string& fileName) {
   return Utf8OfPath(PathFromUtf8(folder) / PathFromUtf8(fileName));
 }
@@ -46,8 +39,9 @@ int VerifierFichier(const char* path) {
   if (check.Refusal() == FileRefusal::kMissing) {
     MessagePopup(Text(kErrorTitle), Text(kFileNotFound));
   } else {
-    const std::string text =
-        RefusedFirmwareText(check.Refusal(), Whole(path), Whole(check.ChecksumSource()), check.ChecksumLine());
+    // The operator is shown where a file is, not where it is from the working directory.
+    const std::string text = RefusedFirmwareText(check.Refusal(), AbsoluteUtf8Path(path),
+                                                 AbsoluteUtf8Path(check.ChecksumSource()), check.ChecksumLine());
     MessagePopup(Text(kErrorTitle), text.c_str());
   }
   return -1;

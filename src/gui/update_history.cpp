@@ -2,7 +2,6 @@
 #include "gui/update_history.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "core/firmware_image.h"
 #include "core/history.h"
@@ -33,9 +32,7 @@ void CloseHistoryLine(Outcome outcome, EndReason reason) {
   entry.variant = state.bootloaderVariant;
   if (state.bootloaderVariant == kVariantB && reason != EndReason::kNoPack) entry.pack = state.packChoice;
   if (reason != EndReason::kNoPack && !state.firmwarePath.empty()) {
-    std::error_code error;
-    const std::filesystem::path whole = std::filesystem::absolute(PathFromUtf8(state.firmwarePath), error);
-    entry.firmwarePath = error ? state.firmwarePath : Utf8OfPath(whole);
+    entry.firmwarePath = AbsoluteUtf8Path(state.firmwarePath);
   }
   // A refused file leaves the results of an earlier check in place: they are not this file's.
   const FirmwareImage& image = state.update.Image();

@@ -19,6 +19,13 @@ File OpenFile(const std::string& utf8Path, const char* mode);
 // that is not UTF-8, or a lone surrogate, becomes U+FFFD; elsewhere the bytes pass as they are.
 std::filesystem::path PathFromUtf8(const std::string& utf8Path);
 std::string Utf8OfPath(const std::filesystem::path& path);
+// A UTF-8 path made absolute from the working directory and lexically normal, as the operator is
+// shown it and the records keep it; as given when that cannot be done.
+inline std::string AbsoluteUtf8Path(const std::string& utf8Path) {
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(PathFromUtf8(utf8Path), error);
+  return error ? utf8Path : Utf8OfPath(whole.lexically_normal());
+}
 
 #ifdef _WIN32
 // Windows' UTF-16 as UTF-8, and back.
