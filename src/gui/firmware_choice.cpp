@@ -2,7 +2,6 @@
 #include "gui/firmware_choice.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "gui/languages.h"
 #include "gui/loader_state.h"
