@@ -67,12 +67,12 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
         target = true;
       }
     };
-    // A file to write, or - for standard output.
-    auto output = [&](std::string& target) {
+    // A file to write, or (where `standardOutput`) - for standard output.
+    auto output = [&](std::string& target, bool standardOutput) {
       const auto path = value();
       if (!path) return;
       if (path->empty()) {
-        parsed.error = name + " is empty: name a file, or - for standard output";
+        parsed.error = name + " is empty: name a file" + (standardOutput ? ", or - for standard output" : "");
       } else {
         target = *path;
       }
@@ -127,17 +127,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
                        "prints them";
       }
     } else if (name == "--json") {
-      output(options.jsonPath);
+      output(options.jsonPath, true);
     } else if (name == "--events") {
-      output(options.eventsPath);
+      output(options.eventsPath, true);
     } else if (name == "--history") {
-      const auto path = value();
-      if (!path) break;
-      if (path->empty()) {
-        parsed.error = "--history is empty: name a file";
-      } else {
-        options.historyPath = *path;
-      }
+      output(options.historyPath, false);
     } else if (name == "--no-history") {
       flag(options.noHistory);
     } else if (name == "--show-history") {
