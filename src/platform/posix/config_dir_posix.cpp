@@ -37,18 +37,21 @@ bool IsInstalledProgram(const std::string& programDir, const std::string& resour
   return dir.rfind("/opt/", 0) == 0 || ResourceInstalled(programDir, resource);
 }
 
-std::string UserConfigDir() {
-  // XDG_CONFIG_HOME counts only when it is an absolute path, as the base directory rules say.
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const std::string root = config != nullptr && config[0] == '/' ? config : HomeDir() + "/.config";
+namespace {
+
+// The loader's folder in the XDG base directory `variable` names, or in `fallback` under the home
+// folder. The variable counts only when it is an absolute path, as the base directory rules say.
+std::string LoaderFolderIn(const char* variable, const char* fallback) {
+  const char* base = std::getenv(variable);
+  const std::string root = base != nullptr && base[0] == '/' ? base : HomeDir() + fallback;
   return root + "/qelt5-loader";
 }
 
-std::string UserStateDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const std::string root = state != nullptr && state[0] == '/' ? state : HomeDir() + "/.local/state";
-  return root + "/qelt5-loader";
-}
+}  // namespace
+
+std::string UserConfigDir() { return LoaderFolderIn("XDG_CONFIG_HOME", "/.config"); }
+
+std::string UserStateDir() { return LoaderFolderIn("XDG_STATE_HOME", "/.local/state"); }
 
 bool IsWritableDirectory(const std::string& dir) {
   std::error_code error;
