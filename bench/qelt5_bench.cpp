@@ -610,8 +610,8 @@ std::vector<std::string> Bench::RecordArguments() const {
   return {"--events", EventsPath(work_), "--history", HistoryPath(work_)};
 }
 
-// The successes in a file of JSON lines: event stream outcomes, or history lines; -1 if a line is
-// not a JSON object.
+// The successes in a file of JSON lines, the event stream's or the history's (only an outcome
+// event, and every history line, has an "outcome"); -1 if a line is not a JSON object.
 int SuccessfulOutcomes(const std::string& path) {
   std::ifstream stream(path);
   int successes = 0;
@@ -619,8 +619,7 @@ int SuccessfulOutcomes(const std::string& path) {
     QJsonParseError error{};
     const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
     if (error.error != QJsonParseError::NoError) return -1;
-    successes += !record.contains("event") || record["event"].toString() == "outcome" ?
-                     record["outcome"].toString() == "success" : 0;
+    successes += record["outcome"].toString() == "success";
   }
   return successes;
 }
