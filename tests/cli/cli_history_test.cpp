@@ -2,8 +2,6 @@
 // the table that --show-history prints.
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <nlohmann/json.hpp>
@@ -21,12 +19,6 @@
 #include "stand_in_firmware.h"
 
 namespace {
-
-const std::string kScale = "0.02";
-const std::string kBaseFile = "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin";
-constexpr std::size_t kTwoBlockFile = 40000;
-
-std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
 
 // Every line of the history, each parsed strictly (a torn or interleaved line fails the parse),
 // each with its schema first.
@@ -50,8 +42,7 @@ TEST(History, TwoRunsAtOnceAppendOneWholeLinePerInstrument) {
   ScratchDir firmware;
   WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
   const std::string bytes = StandInFirmware(kBaseFile, kTwoBlockFile);
-  const std::string sha256 =
-      QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+  const std::string sha256 = Sha256Of(bytes);
   ScratchDir shared;
   const std::string history = shared / "history.jsonl";
   // Two runs of three instruments each, with the same images: their lines come at about the same time.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -63,6 +64,12 @@ pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environ
 }
 
 }  // namespace
+
+std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
+
+std::string Sha256Of(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
 
 Simulator::Simulator(const std::vector<std::string>& arguments, const std::string& timeScale)
     : child_(WithTimeScale(arguments, timeScale), true) {}

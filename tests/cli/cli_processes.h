@@ -13,6 +13,16 @@
 
 #include "bootsim_child.h"
 
+// The protocol's time scale of these runs: the silence watchdog (60 s scaled) fires after 1.2 s.
+inline const std::string kScale = "0.02";
+inline const std::string kBaseFile = "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin";
+inline constexpr std::size_t kTwoBlockFile = 40000;  // sent as 2 blocks
+
+// A text of a report or a simulator's report.
+std::string Text(const QJsonValue& value);
+// The SHA-256 of `bytes` by Qt's own hash, to check the program's against.
+std::string Sha256Of(const std::string& bytes);
+
 // qelt5-bootsim started with `arguments` and its time scale; Port() is a link to its device that it
 // removes when it ends, so that a run still listening never reaches a later test's instrument.
 class Simulator {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -27,18 +26,8 @@
 
 namespace {
 
-// The silence watchdog (60 s scaled) fires after 1.2 s at this scale.
-const std::string kScale = "0.02";
-const std::string kBaseFile = "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin";
 const std::string kGermanFile = "K61588B03_P_CODE_v1_00_QELT5B_GB_DE.bin";
 constexpr int kBlock = 32768;
-constexpr std::size_t kTwoBlockFile = 40000;  // sent as 2 blocks
-
-std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
-
-std::string Sha256Of(const std::string& bytes) {
-  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
-}
 
 QJsonObject OnlyInstrument(const QJsonObject& report) {
   const QJsonArray instruments = report["instruments"].toArray();
