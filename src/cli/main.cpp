@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
     std::fputs(UsageText().c_str(), stdout);
     return kExitSuccess;
   }
+  if (options.version) {
+    std::printf("qelt5-update %s\n", QELT5_VERSION);
+    return kExitSuccess;
+  }
   if (options.showHistory > 0) {
     return ShowHistory(options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath, options.showHistory);
   }

@@ -80,6 +80,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
 
     if (name == "--help" || name == "-h") {
       flag(options.help);
+    } else if (name == "--version" || name == "-V") {
+      flag(options.version);
     } else if (name == "--all") {
       flag(all);
     } else if (name == "--station") {
@@ -177,6 +179,7 @@ std::string UsageText() {
                     [--firmware-dir DIR] [--pack fr|de|it|es] [--sha256 HEX] [--json FILE|-]
                     [--events FILE|-] [--quiet] [--history FILE | --no-history]
        qelt5-update --show-history [N] [--history FILE]
+       qelt5-update --version
 
 Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
 listens on (QELT5_PORTS, or )" + kPortDeviceForm.machinePorts + R"(, plugged in later included) and updates
@@ -205,6 +208,7 @@ an instrument once its bootloader's banner arrives.
   --no-history        append no line to the history
   --show-history [N]  print the last N updates of the history (default 20) and exit; no port is
                       touched
+  --version, -V       print the program's name and version and exit
   --help              this text
 
 Exit status:

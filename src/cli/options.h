@@ -39,6 +39,7 @@ struct Options {
   std::string eventsPath;  // "" no event stream, "-" standard output
   bool quiet = false;
   bool help = false;
+  bool version = false;  // --version, -V
   std::string historyPath;  // --history FILE; "" the user's history
   bool noHistory = false;
   int showHistory = 0;  // --show-history [N]: the last N lines, then exit; 0 not asked

@@ -2,6 +2,7 @@
 #include "gui/loaderQelt5.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "core/history.h"
@@ -79,8 +80,8 @@ int ReadCommandLine(int argc, char** argv) {
   if (argc > 2) std::fprintf(stderr, "loaderQelt5: only the firmware folder is used, the rest is ignored\n");
   std::error_code error;
   if (folder.empty() || folder[0] == '-' || !std::filesystem::is_directory(PathFromUtf8(folder), error)) {
-    std::fprintf(stderr, "usage: loaderQelt5 [FOLDER]\n  FOLDER: where the firmware files are, "
-                         "if not in the working directory\n");
+    std::fprintf(stderr, "usage: loaderQelt5 [FOLDER]\n       loaderQelt5 --version\n  FOLDER: where the "
+                         "firmware files are, if not in the working directory\n");
     return -1;
   }
   state.firmwareFolderArgument = folder;
@@ -88,6 +89,11 @@ int ReadCommandLine(int argc, char** argv) {
 }
 
 int LoaderMain(int argc, char** argv) {
+  // Answered before the toolkit starts, so that it needs no display.
+  if (argc == 2 && argv[1] != nullptr && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("loaderQelt5 %s\n", QELT5_VERSION);
+    return 0;
+  }
   InitUserInterface(argc, argv);  // takes Qt's own options out of argv first
   if (ReadCommandLine(argc, argv) != 0) {
     CloseUserInterface();

@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
     case bootsim::ParseResult::Help:
       std::fputs(bootsim::UsageText(), stdout);
       return 0;
+    case bootsim::ParseResult::Version:
+      std::printf("qelt5-bootsim %s\n", QELT5_VERSION);
+      return 0;
     case bootsim::ParseResult::Bad:
       std::fprintf(stderr, "qelt5-bootsim: %s\n\n%s", error.c_str(), bootsim::UsageText());
       return 2;

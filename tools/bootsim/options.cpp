@@ -63,6 +63,7 @@ const char kUsage[] =
     "                            lowercase, nul (a NUL inside the word), split (two writes\n"
     "                            0.01 s apart): applied to every message; all: every kind\n"
     "\n"
+    "  --version, -V             print the program's name and version and exit\n"
     "  --help                    show this text\n"
     "\n"
     "Exit status: 0 the update was correct and ended with SUCCESSFUL UPDATE; 1 the loader\n"
@@ -146,6 +147,7 @@ ParseResult ParseOptions(int argc, char** argv, const char* envTimeScale, Option
     std::string name = argv[i];
     const char* value = nullptr;
     if (name == "--help" || name == "-h") return ParseResult::Help;
+    if (name == "--version" || name == "-V") return ParseResult::Version;
     if (name.rfind("--", 0) != 0) {
       error = "unexpected argument '" + name + "'";
       return ParseResult::Bad;

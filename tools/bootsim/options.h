@@ -51,7 +51,7 @@ struct Options {
   Noise noise;
 };
 
-enum class ParseResult { Run, Help, Bad };
+enum class ParseResult { Run, Help, Version, Bad };
 
 // envTimeScale is QELT5_TIME_SCALE (or null); --time-scale wins over it.
 ParseResult ParseOptions(int argc, char** argv, const char* envTimeScale, Options& options,
