@@ -448,6 +448,8 @@ void InitUserInterface(int& argc, char** argv) {
   if (QCoreApplication::instance() != nullptr) return;
   ownApplication = new QApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("loaderQelt5"));
+  // Wayland has no window class: the compositor finds the window's icon and name through this.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(QELT5_DESKTOP_ID));
 }
 
 void CloseUserInterface() {
