@@ -100,16 +100,22 @@ const LanguageTable kNoAnswer = {
     "\nAucune réponse de l'instrument depuis 60 s.\n", "\nNo answer from the instrument for 60 s.\n",
     "\nKeine Antwort vom Gerät seit 60 s.\n", "\nNinguna respuesta del instrumento desde hace 60 s.\n",
     "\nNessuna risposta dallo strumento da 60 s.\n"};
+// The package's udev rule gives the seated user USB serial adapters; what it cannot reach is
+// named, so that the operator knows when the dialout group is still needed.
 const LanguageTable kPermissionDenied = {
-    "Accès refusé à %s : votre compte doit avoir accès aux ports série (sous Debian : groupe dialout).\n",
-    "Permission denied on %s: your account needs access to serial devices (on Debian: the dialout "
-    "group).\n",
-    "Zugriff auf %s verweigert: Ihr Konto braucht Zugriff auf serielle Schnittstellen (unter Debian: "
-    "Gruppe dialout).\n",
-    "Permiso denegado en %s: su cuenta necesita acceso a los puertos serie (en Debian: el grupo "
-    "dialout).\n",
-    "Permesso negato su %s: il suo account deve poter accedere alle porte seriali (su Debian: il "
-    "gruppo dialout).\n"};
+    "Accès refusé à %s : le paquet donne à l'utilisateur assis devant cet ordinateur l'accès aux "
+    "adaptateurs série USB ; pour une session à distance ou un port intégré, votre compte doit être dans "
+    "le groupe dialout.\n",
+    "Permission denied on %s: the package gives the user seated at this computer access to USB serial "
+    "adapters; for a remote session or a built-in port, your account needs the dialout group.\n",
+    "Zugriff auf %s verweigert: Das Paket gibt dem Benutzer an diesem Rechner Zugriff auf USB-Seriell-"
+    "Adapter; für eine entfernte Sitzung oder eine eingebaute Schnittstelle braucht Ihr Konto die Gruppe "
+    "dialout.\n",
+    "Permiso denegado en %s: el paquete da al usuario sentado ante este ordenador acceso a los adaptadores "
+    "serie USB; para una sesión remota o un puerto integrado, su cuenta necesita el grupo dialout.\n",
+    "Permesso negato su %s: il pacchetto dà all'utente seduto davanti a questo computer l'accesso agli "
+    "adattatori seriali USB; per una sessione remota o una porta integrata, il suo account deve far parte "
+    "del gruppo dialout.\n"};
 
 const LanguageTable kChooseFirmwareFolder = {
     "Choisir le dossier contenant %s", "Choose the folder that holds %s", "Ordner wählen, der %s enthält",

@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <ostream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@ struct VersionCase {
   std::string option;
   std::string expected;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.program << ' ' << c.option; }
 
 class Version : public ::testing::TestWithParam<VersionCase> {};
 

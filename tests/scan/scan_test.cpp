@@ -158,7 +158,8 @@ TEST_F(ScanTest, AScanThatFindsNothingNamesThePortsItWasRefused) {
 
   Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
   EXPECT_EQ(Log(), "Permission denied on " + locked +
-                       ": your account needs access to serial devices (on Debian: the dialout group).\n");
+                       ": the package gives the user seated at this computer access to USB serial adapters; "
+                       "for a remote session or a built-in port, your account needs the dialout group.\n");
 }
 
 TEST_F(ScanTest, StopWhileTheWorkerWaitsForData) {
