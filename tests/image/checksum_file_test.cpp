@@ -140,7 +140,7 @@ TEST(ChecksumFile, EveryLineReadsAsSha256sumReadsIt) {
   std::filesystem::create_hard_link(dir / "fw.bin", dir / "hard.bin");
   std::filesystem::create_directory_symlink(root / "elsewhere" / "deep", dir / "away");
   const std::filesystem::path firmware = dir / "fw.bin";
-  const std::string absolute = firmware.string();
+  const std::string whole = firmware.string();  // its absolute path
 
   enum Verdict { kImproper, kPassedOver, kMatches, kMismatches, kOtherFile, kNoFile };
   const char* const verdictNames[] = {"improperly formatted", "passed over", "fw.bin: OK", "fw.bin: FAILED",
@@ -210,11 +210,11 @@ TEST(ChecksumFile, EveryLineReadsAsSha256sumReadsIt) {
       {"./", {d + "  ./fw.bin"}},
       {".//", {d + "  .//fw.bin"}},
       {"././", {d + "  ././fw.bin"}},
-      {"absolute", {d + "  " + absolute}},
+      {"absolute", {d + "  " + whole}},
       {"absolute, doubled slashes", {d + "  /" + dir.string() + "//./fw.bin"}},
-      {"absolute, a last slash", {d + "  " + absolute + "/"}},
-      {"absolute, in --tag", {"SHA256 (" + absolute + ") = " + d}},
-      {"absolute, wrong digest", {wrong + "  " + absolute}},
+      {"absolute, a last slash", {d + "  " + whole + "/"}},
+      {"absolute, in --tag", {"SHA256 (" + whole + ") = " + d}},
+      {"absolute, wrong digest", {wrong + "  " + whole}},
       {"through a folder and back", {d + "  ./sub/../fw.bin"}},
       {"the folder itself and back", {d + "  ../dir/fw.bin"}},
       {"another folder's fw.bin", {d + "  sub/fw.bin"}},
@@ -289,7 +289,8 @@ TEST(ChecksumFile, EveryLineReadsAsSha256sumReadsIt) {
       const std::string last = out.substr(out.rfind('\n', out.size() - 2) + 1);
       if (last.ends_with(": OK\n")) gnu = kMatches;
       if (last.ends_with(": FAILED open or read\n")) gnu = kNoFile;
-      // Another file that sha256sum could read, or fw.bin held to another digest.
+      // Another file that sha256sum could read, or fw.bin held to another digest: the rows with
+      // a wrong digest name fw.bin as rows with its digest show that sha256sum reads it.
       if (last.ends_with(": FAILED\n")) gnu = loader == kMismatches ? kMismatches : kOtherFile;
     }
     // The lines before the case's are checksum lines to both.
