@@ -50,7 +50,8 @@ std::string RefusalMessage(const FirmwareImage& check, const std::string& name, 
              "you may read";
     case FileRefusal::kChecksumFileMalformed:
       return "the checksum file " + source + " is malformed at line " + std::to_string(check.ChecksumLine()) +
-             ": each line must be 'HEX  NAME', 'HEX *NAME' or 'SHA256 (NAME) = HEX', naming the file once; " +
+             ": each line must be one that sha256sum --check reads, such as 'HEX  NAME' or " +
+             "'SHA256 (NAME) = HEX', and give the file one digest; " +
              "replace it with the published one";
     case FileRefusal::kMissing:
       return "the firmware file " + name + " is missing in " + folder +
@@ -332,6 +333,9 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
       refusal = EndReason::kFileRefused;
       progress_.Message(instrument.Label() + ": " +
                         RefusalMessage(update.Image(), name, path, firmwareDir_));
+    } else if (const std::string& list = update.Image().ChecksumFileNamingOthers(); !list.empty()) {
+      progress_.Message(instrument.Label() + ": no checksum line names " + path + " in " + list +
+                        (options_.sha256.empty() ? ": the file is sent unchecked" : ": only --sha256 checks it"));
     }
   }
   if (refusal == EndReason::kNone && instrument.interruptRequested.load()) refusal = EndReason::kInterrupted;

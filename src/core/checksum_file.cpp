@@ -2,6 +2,7 @@
 #include "core/checksum_file.h"
 
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -11,6 +12,7 @@
 namespace {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// sha256sum's white space: nothing else separates its fields.
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimmedBlanks(std::string_view text) {
@@ -39,50 +41,46 @@ std::optional<std::string> Unescaped(std::string_view name) {
   return plain;
 }
 
-struct ChecksumLine {
-  enum Kind { kBlank, kBad, kBareHash, kNamed } kind = kBad;
-  std::string sha256;
-  std::string name;
-};
+constexpr std::size_t kHexDigits = 64;
 
-ChecksumLine ParseLine(std::string_view line) {
+// "SHA256 (NAME) = HEX" from just after its "(": the name ends at the last ")", and nothing but
+// blanks and one "=" stands between it and exactly 64 digits that end the line.
+ChecksumLine TaggedLine(std::string_view rest, bool escaped) {
   ChecksumLine parsed;
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-  // sha256sum --check passes over comment lines too.
-  if (TrimmedBlanks(line).empty() || line.front() == '#') {
-    parsed.kind = ChecksumLine::kBlank;
-    return parsed;
-  }
-  const bool escaped = line.front() == '\\';
-  if (escaped) line.remove_prefix(1);
-
-  std::string_view name;
-  constexpr std::string_view kTag = "SHA256 (";
-  if (line.starts_with(kTag)) {
-    // SHA256 (NAME) = HEX: the name ends at the last ") = ", since a name may hold one.
-    const std::size_t end = line.rfind(") = ");
-    if (end == std::string_view::npos || end < kTag.size()) return parsed;
-    parsed.sha256 = NormalizedSha256(TrimmedBlanks(line.substr(end + 4)));
-    name = line.substr(kTag.size(), end - kTag.size());
-  } else {
-    // HEX, then "  NAME" (text mode) or " *NAME" (binary mode), or nothing.
-    parsed.sha256 = NormalizedSha256(line.substr(0, 64));
-    const std::string_view rest = line.size() > 64 ? line.substr(64) : std::string_view();
-    if (!parsed.sha256.empty() && !escaped && TrimmedBlanks(rest).empty()) {
-      parsed.kind = ChecksumLine::kBareHash;
-      return parsed;
-    }
-    if (rest.size() < 3 || rest[0] != ' ' || (rest[1] != ' ' && rest[1] != '*')) return parsed;
-    name = rest.substr(2);
-  }
-  if (parsed.sha256.empty() || name.empty()) return parsed;
-  std::optional<std::string> plain = escaped ? Unescaped(name) : std::string(name);
-  if (!plain) return parsed;
-  while (plain->starts_with("./")) plain->erase(0, 2);
-  parsed.name = std::move(*plain);
+  const std::size_t close = rest.rfind(')');
+  if (close == std::string_view::npos) return parsed;
+  std::string_view after = rest.substr(close + 1);
+  while (!after.empty() && IsBlank(after.front())) after.remove_prefix(1);
+  if (after.empty() || after.front() != '=') return parsed;
+  after.remove_prefix(1);
+  while (!after.empty() && IsBlank(after.front())) after.remove_prefix(1);
+  std::string sha256 = NormalizedSha256(after);
+  if (sha256.empty()) return parsed;
+  std::optional<std::string> name = escaped ? Unescaped(rest.substr(0, close)) : std::string(rest.substr(0, close));
+  if (!name) return parsed;
   parsed.kind = ChecksumLine::kNamed;
+  parsed.sha256 = std::move(sha256);
+  parsed.name = std::move(*name);
   return parsed;
+}
+
+bool LexicallySame(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  const std::filesystem::path wholeA = std::filesystem::absolute(a, error).lexically_normal();
+  if (error) return false;
+  const std::filesystem::path wholeB = std::filesystem::absolute(b, error).lexically_normal();
+  if (error) return false;
+#ifdef _WIN32
+  const std::wstring& textA = wholeA.native();
+  const std::wstring& textB = wholeB.native();
+  if (textA.size() != textB.size()) return false;
+  for (std::size_t i = 0; i < textA.size(); ++i) {
+    if (std::towupper(textA[i]) != std::towupper(textB[i])) return false;
+  }
+  return true;
+#else
+  return wholeA == wholeB;
+#endif
 }
 
 enum class ReadResult { kRead, kAbsent, kUnreadable };
@@ -108,10 +106,111 @@ ReadResult ReadSmallFile(const std::filesystem::path& file, std::string* content
   return ReadResult::kRead;
 }
 
+#ifdef _WIN32
+// Whether asking Windows about `name` could reach beyond the files of this PC's folders: a
+// server's share (\\server\share, where even a look sends the account's credentials), the
+// device namespace (\\.\, \\?\) or a device's reserved name in any folder (COM1, NUL...),
+// which opens the device. A checksum file is outside text: such a name is compared as a path
+// only, never looked up.
+bool StaysInLocalFiles(const std::filesystem::path& name) {
+  const std::wstring& text = name.native();
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (text.size() >= 2 && separator(text[0]) && separator(text[1])) return false;
+  for (const std::filesystem::path& part : name.relative_path()) {
+    std::wstring stem = part.native().substr(0, part.native().find(L'.'));
+    while (!stem.empty() && (stem.back() == L' ' || stem.back() == L':')) stem.pop_back();
+    for (wchar_t& c : stem) c = static_cast<wchar_t>(std::towupper(c));
+    if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
+        stem == L"CONOUT$") {
+      return false;
+    }
+    if (stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
+        ((stem[3] >= L'0' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' ||
+         stem[3] == L'\u00B3')) {
+      return false;
+    }
+  }
+  return true;
+}
+#else
+bool StaysInLocalFiles(const std::filesystem::path&) { return true; }
+#endif
+
 }  // namespace
 
+ChecksumLine ChecksumLineReader::Read(std::string_view line) {
+  ChecksumLine parsed;
+  // As sha256sum: a comment starts in the first column, and one CR before the line feed goes.
+  if (!line.empty() && line.front() == '#') {
+    parsed.kind = ChecksumLine::kPassedOver;
+    return parsed;
+  }
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) {
+    parsed.kind = ChecksumLine::kPassedOver;
+    return parsed;
+  }
+  // sha256sum would read the name up to the NUL only: what follows is no name at all.
+  if (line.find('\0') != std::string_view::npos) return parsed;
+
+  std::size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  const bool escaped = i < line.size() && line[i] == '\\';
+  if (escaped) ++i;
+  std::string_view rest = line.substr(i);
+
+  constexpr std::string_view kTag = "SHA256";
+  if (rest.starts_with(kTag)) {
+    rest.remove_prefix(kTag.size());
+    if (rest.starts_with(' ')) rest.remove_prefix(1);
+    if (!rest.starts_with('(')) return parsed;
+    return TaggedLine(rest.substr(1), escaped);
+  }
+
+  // HEX, one blank, then " NAME" (text mode), "*NAME" (binary mode) or NAME alone (the form of
+  // BSD's sha256 -r). A name is never empty: the shortest line is the digest, a blank and one
+  // character.
+  if (rest.size() < kHexDigits + 2) return parsed;
+  std::string sha256 = NormalizedSha256(rest.substr(0, kHexDigits));
+  if (sha256.empty() || !IsBlank(rest[kHexDigits])) return parsed;
+  rest.remove_prefix(kHexDigits + 1);
+  const bool typeMark = rest.size() > 1 && (rest.front() == ' ' || rest.front() == '*');
+  if (typeMark) {
+    // After a line of the one-blank form sha256sum keeps the mark as the name's first character;
+    // such a name is far likelier a separator than a file of that name. (The other way round,
+    // sha256sum refuses the line as well.)
+    if (untaggedForm_ == Form::kOneBlank) return parsed;
+    untaggedForm_ = Form::kTypeMark;
+    rest.remove_prefix(1);
+  } else {
+    if (untaggedForm_ == Form::kTypeMark) return parsed;
+    untaggedForm_ = Form::kOneBlank;
+  }
+  std::optional<std::string> name = escaped ? Unescaped(rest) : std::string(rest);
+  if (!name) return parsed;
+  parsed.kind = ChecksumLine::kNamed;
+  parsed.sha256 = std::move(sha256);
+  parsed.name = std::move(*name);
+  return parsed;
+}
+
+bool NamesFile(const std::filesystem::path& folder, const std::string& name, const std::filesystem::path& file) {
+  if (name.empty()) return false;
+  const std::filesystem::path named = folder / PathFromUtf8(name);
+  if (!StaysInLocalFiles(PathFromUtf8(name))) return LexicallySame(named, file);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(named, error);
+  if (status.type() != std::filesystem::file_type::not_found && !error) {
+    const bool same = std::filesystem::equivalent(named, file, error);
+    if (!error) return same;
+  }
+  // Nothing there, or it cannot be told what is: the name still names the file when it reads as
+  // its path, which holds the file to that line's digest rather than let it go out unchecked.
+  return LexicallySame(named, file);
+}
+
 std::string NormalizedSha256(std::string_view text) {
-  if (text.size() != 64) return "";
+  if (text.size() != kHexDigits) return "";
   std::string digest(text);
   for (char& c : digest) {
     if (!IsHexDigit(c)) return "";
@@ -120,20 +219,32 @@ std::string NormalizedSha256(std::string_view text) {
   return digest;
 }
 
-std::string DigestInChecksumFile(std::string_view content, const std::string& fileName, bool ownFile,
-                                 int* faultyLine) {
+std::string DigestInChecksumFile(std::string_view content, const std::function<bool(const std::string&)>& namesFirmware,
+                                 bool ownFile, int* faultyLine) {
   std::string found;
   int number = 0;
+  ChecksumLineReader reader;
   while (!content.empty()) {
     ++number;
     const std::size_t end = content.find('\n');
-    const ChecksumLine line = ParseLine(content.substr(0, end));
+    const std::string_view text = content.substr(0, end);
     content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-    if (line.kind == ChecksumLine::kBlank) continue;
-    const bool forTheFile = line.kind == ChecksumLine::kBareHash ? ownFile : line.name == fileName;
-    // A bare hash in a list says nothing of which file it is for; <name>.sha256 is for one file.
-    const bool bad = line.kind == ChecksumLine::kBad || (line.kind == ChecksumLine::kBareHash && !ownFile) ||
-                     (ownFile && !forTheFile) || (forTheFile && !found.empty() && found != line.sha256);
+    // <name>.sha256 is for one file: its digest alone on a line says which.
+    std::string bare = ownFile ? NormalizedSha256(TrimmedBlanks(text.ends_with('\r') ? text.substr(0, text.size() - 1)
+                                                                                     : text))
+                               : "";
+    const bool bareHash = !bare.empty();
+    ChecksumLine line;
+    if (bareHash) {
+      line.kind = ChecksumLine::kNamed;
+      line.sha256 = std::move(bare);
+    } else {
+      line = reader.Read(text);
+    }
+    if (line.kind == ChecksumLine::kPassedOver) continue;
+    const bool forTheFile = line.kind == ChecksumLine::kNamed && (bareHash || namesFirmware(line.name));
+    const bool bad = line.kind == ChecksumLine::kImproper || (ownFile && !forTheFile) ||
+                     (forTheFile && !found.empty() && found != line.sha256);
     if (bad) {
       *faultyLine = number;
       return "";
@@ -145,13 +256,23 @@ std::string DigestInChecksumFile(std::string_view content, const std::string& fi
   return found;
 }
 
+std::string DigestInChecksumFile(std::string_view content, const std::string& fileName, bool ownFile,
+                                 int* faultyLine) {
+  const std::filesystem::path file = PathFromUtf8(fileName);
+  return DigestInChecksumFile(
+      content, [&file](const std::string& name) { return LexicallySame(PathFromUtf8(name), file); }, ownFile,
+      faultyLine);
+}
+
 PublishedDigests ReadPublishedDigests(const std::string& firmwarePath) {
   PublishedDigests published;
   const std::filesystem::path firmware = PathFromUtf8(firmwarePath);
+  const std::filesystem::path folder = firmware.parent_path();
   const std::string name = Utf8OfPath(firmware.filename());
+  const auto namesFirmware = [&](const std::string& named) { return NamesFile(folder, named, firmware); };
+  std::string othersOnly;
   for (const bool ownFile : {false, true}) {
-    const std::filesystem::path file =
-        firmware.parent_path() / PathFromUtf8(ownFile ? name + kChecksumSuffix : kChecksumListName);
+    const std::filesystem::path file = folder / PathFromUtf8(ownFile ? name + kChecksumSuffix : kChecksumListName);
     std::string content;
     const ReadResult read = ReadSmallFile(file, &content);
     if (read == ReadResult::kAbsent) continue;
@@ -160,13 +281,18 @@ PublishedDigests ReadPublishedDigests(const std::string& firmwarePath) {
       published.fault = ChecksumFileFault::kUnreadable;
       return published;
     }
-    std::string digest = DigestInChecksumFile(content, name, ownFile, &published.faultyLine);
+    std::string digest = DigestInChecksumFile(content, namesFirmware, ownFile, &published.faultyLine);
     if (published.faultyLine != 0) {
       published.fault = ChecksumFileFault::kMalformed;
       return published;
     }
-    if (!digest.empty()) published.digests.push_back({std::move(digest), Utf8OfPath(file)});
+    if (digest.empty()) {
+      othersOnly = Utf8OfPath(file);
+    } else {
+      published.digests.push_back({std::move(digest), Utf8OfPath(file)});
+    }
   }
   published.faultySource.clear();
+  if (published.digests.empty()) published.namingOthersOnly = std::move(othersOnly);
   return published;
 }

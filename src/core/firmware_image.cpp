@@ -66,12 +66,14 @@ std::string Sha256OfFile(const std::string& path, std::uint64_t size) {
 }  // namespace
 
 FileRefusal FirmwareImage::CheckDigests(const std::string& path, std::uint64_t size,
-                                        const std::string& expectedSha256, std::string* checked) {
+                                        const std::string& expectedSha256, std::string* checked,
+                                        std::string* namingOthers) {
   const PublishedDigests published = ReadPublishedDigests(path);
   checksumSource_ = published.faultySource;
   checksumLine_ = published.faultyLine;
   if (published.fault == ChecksumFileFault::kUnreadable) return FileRefusal::kChecksumFileUnreadable;
   if (published.fault == ChecksumFileFault::kMalformed) return FileRefusal::kChecksumFileMalformed;
+  *namingOthers = published.namingOthersOnly;
 
   std::vector<PublishedDigest> expected;
   if (!expectedSha256.empty()) {
@@ -104,9 +106,11 @@ int FirmwareImage::VerifierFichier(const std::string& path, const std::string& e
   std::uint64_t size = 0;
   refusal_ = CheckFirmwareFile(path, &size);
   std::string checked;
-  if (refusal_ == FileRefusal::kNone) refusal_ = CheckDigests(path, size, expectedSha256, &checked);
+  std::string namingOthers;
+  if (refusal_ == FileRefusal::kNone) refusal_ = CheckDigests(path, size, expectedSha256, &checked, &namingOthers);
   if (refusal_ != FileRefusal::kNone) return -1;
   checkedSha256_ = std::move(checked);
+  checksumFileNamingOthers_ = std::move(namingOthers);
   path_ = path;
   fileSize_ = size;
   blockCount_ = static_cast<int>(BlockCountForSize(fileSize_));

@@ -71,6 +71,9 @@ class FirmwareImage {
   const std::string& ActualSha256() const { return actualSha256_; }
   // The digest that the last accepted check held the file to; "" when none was asked or published.
   const std::string& CheckedSha256() const { return checkedSha256_; }
+  // After an accepted check: the checksum file beside the file none of whose lines names it, when
+  // no checksum file does; "" otherwise.
+  const std::string& ChecksumFileNamingOthers() const { return checksumFileNamingOthers_; }
 
   const std::string& Path() const { return path_; }
   std::uint64_t FileSize() const { return fileSize_; }
@@ -93,9 +96,10 @@ class FirmwareImage {
   std::string expectedSha256_;
   std::string actualSha256_;
   std::string checkedSha256_;
+  std::string checksumFileNamingOthers_;
   std::unique_ptr<std::uint8_t[]> image_;
   std::string sha256_;
 
   FileRefusal CheckDigests(const std::string& path, std::uint64_t size, const std::string& expectedSha256,
-                           std::string* checked);
+                           std::string* checked, std::string* namingOthers);
 };

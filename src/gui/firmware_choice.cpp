@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gui/languages.h"
+#include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "gui/settings.h"
 #include "platform/file.h"
@@ -33,8 +34,14 @@ void SelectFirmwareFile(int bootloaderVariant, int packChoice) {
 }
 
 int VerifierFichier(const char* path) {
-  if (state.update.VerifierFichier(path) == 0) return 0;
   const FirmwareImage& check = state.update.Image();
+  if (state.update.VerifierFichier(path) == 0) {
+    // A checksum file beside it suggests that it was checked: say that it was not.
+    if (const std::string& list = check.ChecksumFileNamingOthers(); !list.empty()) {
+      SetCtrlVal(state.mainPanel, MAIN_LOG, NoChecksumLineText(AbsoluteUtf8Path(path), AbsoluteUtf8Path(list)));
+    }
+    return 0;
+  }
   if (check.Refusal() == FileRefusal::kMissing) {
     MessagePopup(Text(kErrorTitle), Text(kFileNotFound));
   } else {

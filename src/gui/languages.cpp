@@ -86,6 +86,12 @@ const LanguageTable kChecksumFileMalformed = {
     "Die Prüfsummendatei %s ist in Zeile %s fehlerhaft: Ersetzen Sie sie durch die veröffentlichte.",
     "El fichero de sumas de control %s es incorrecto en la línea %s: sustitúyalo por el publicado.",
     "Il file dei checksum %s non è valido alla riga %s: sostituirlo con quello pubblicato."};
+const LanguageTable kNoChecksumLine = {
+    "\nAucune ligne de somme de contrôle ne nomme %s dans %s : le fichier est envoyé sans vérification.\n",
+    "\nno checksum line names %s in %s: the file is sent unchecked.\n",
+    "\nKeine Prüfsummenzeile nennt %s in %s: Die Datei wird ungeprüft gesendet.\n",
+    "\nNinguna línea de suma de control nombra %s en %s: el fichero se envía sin verificar.\n",
+    "\nNessuna riga di checksum nomina %s in %s: il file viene inviato senza verifica.\n"};
 const LanguageTable kImageUnreadable = {
     "\nFichier de firmware illisible ou modifié : transfert annulé.\n",
     "\nFirmware file unreadable or changed: transfer cancelled.\n",
@@ -176,6 +182,10 @@ std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path, co
       return TextNaming(kChecksumFileMalformed, {checksumFile, std::to_string(checksumLine)});
     default: return TextNaming(kFirmwareUnreadable, path);
   }
+}
+
+std::string NoChecksumLineText(const std::string& path, const std::string& checksumFile) {
+  return TextNaming(kNoChecksumLine, {path, checksumFile});
 }
 
 void ApplyLanguage(int control) {

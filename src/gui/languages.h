@@ -36,6 +36,9 @@ extern const LanguageTable kFirmwareTooLarge;
 extern const LanguageTable kFirmwareChecksumMismatch;
 extern const LanguageTable kChecksumFileUnreadable;
 extern const LanguageTable kChecksumFileMalformed;
+// Log line for a firmware file that a checksum file beside it does not name, so it goes out
+// unchecked: "%s" stand for the firmware file's path, then the checksum file's.
+extern const LanguageTable kNoChecksumLine;
 // Lines of the loader's own about updates it had to end, and ports it could not open.
 extern const LanguageTable kImageUnreadable;
 extern const LanguageTable kLinkLost;
@@ -65,6 +68,9 @@ std::string FirmwareMissingLine(const std::string& fileName);
 // checksum file and, for a malformed one, its faulty line.
 std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path, const std::string& checksumFile = "",
                                 int checksumLine = 0);
+
+// The log line of kNoChecksumLine for the firmware file at `path` and the checksum file beside it.
+std::string NoChecksumLineText(const std::string& path, const std::string& checksumFile);
 
 // Shows the main panel in the language of radio button `control` (18..22) and makes it current.
 void ApplyLanguage(int control);

@@ -495,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UpdateRun, AFileThatDoesNotMatchItsChecksumIsNeverStarted) {
   const std::string digest = Sha256Of(StandInFirmware(kBaseFile, kTwoBlockFile));
   const std::string other = Sha256Of("other bytes");
-  for (const char* what : {"SHA256SUMS", "--sha256", "malformed"}) {
+  for (const char* what : {"SHA256SUMS", "SHA256SUMS by its path", "--sha256", "malformed"}) {
     SCOPED_TRACE(what);
     ScratchDir firmware;
     WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
@@ -505,6 +505,9 @@ TEST(UpdateRun, AFileThatDoesNotMatchItsChecksumIsNeverStarted) {
       std::ofstream(firmware / "SHA256SUMS") << other << "  " << kBaseFile << "\n";
       message = "the firmware file " + firmware / kBaseFile + " does not match its published checksum in " +
                 firmware / "SHA256SUMS" + ": expected SHA-256 " + other + ", the file's is " + digest;
+    } else if (what == std::string("SHA256SUMS by its path")) {
+      std::ofstream(firmware / "SHA256SUMS") << other << " " << firmware / kBaseFile << "\n";
+      message = "does not match its published checksum in " + firmware / "SHA256SUMS";
     } else if (what == std::string("--sha256")) {
       arguments.insert(arguments.end(), {"--sha256", other});
       message = "does not match --sha256: expected SHA-256 " + other + ", the file's is " + digest;
@@ -535,6 +538,22 @@ TEST(UpdateRun, AFileThatMatchesItsChecksumsIsSent) {
   EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
   EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
   EXPECT_EQ(Text(OnlyInstrument(run.Report())["firmware"].toObject()["sha256"]), digest);
+}
+
+// A checksum list beside the firmware that names other files only: the file goes out as before,
+// and the operator is told that nothing checked it.
+TEST(UpdateRun, AChecksumListThatNamesOtherFilesOnlyIsSaidSo) {
+  ScratchDir firmware;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  std::ofstream(firmware / "SHA256SUMS") << Sha256Of("other") << "  other.bin\n";
+  Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path()}, {{1, instrument.Port()}}, kScale);
+  ASSERT_EQ(run.Wait(), 0) << run.Output() << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_NE(run.Output().find(": no checksum line names " + firmware / kBaseFile + " in " + firmware / "SHA256SUMS" +
+                              ": the file is sent unchecked\n"),
+            std::string::npos)
+      << run.Output();
 }
 
 struct RefusedCase {

@@ -293,6 +293,33 @@ TEST_F(MissingFirmwareFlow, AFileThatDoesNotMatchItsPublishedChecksumIsNotSentUn
   EXPECT_EQ(sim.Report()["bytes_before_start"].toInt(), 0);
 }
 
+// A line that names the firmware by its path holds it as its bare name does; once the list names
+// other files only, the file goes out as before, and the log says that no line named it.
+TEST_F(MissingFirmwareFlow, AChecksumLineNamesTheFileByItsPathAndAListOfOtherFilesIsSaidSo) {
+  state.languageIndex = 0;
+  SimulatedInstrument sim({"--variant", "base", "--firmware", Reference(kBaseFirmwareFile), "--banner-repeat", "10",
+                           "--banner-interval", "50"});
+  const std::string firmware = MakeFirmware(kBaseFirmwareFile, kTwoBlocks);
+  std::ofstream(WorkPath("SHA256SUMS")) << Sha256Hex("other bytes") << " " << firmware << "\n";
+  UsePorts({{5, sim.Port()}});
+  PressStart();
+  ASSERT_TRUE(ReleasedAndListening(5, 0));
+  EXPECT_NE(popups_.messages()[0].text.find(" ne correspond pas à la somme de contrôle publiée dans "),
+            std::string::npos)
+      << popups_.messages()[0].text;
+  EXPECT_EQ(Log().find("START : "), std::string::npos);
+
+  std::ofstream(WorkPath("SHA256SUMS")) << Sha256Hex("other bytes") << "  other.bin\n";
+  ASSERT_TRUE(WaitUntil([&] { return Succeeded() && Idle(); }, 30000)) << Log();
+  EXPECT_TRUE(InOrder(Log(), {"\nAucune ligne de somme de contrôle ne nomme " + firmware + " dans " +
+                                  WorkPath("SHA256SUMS") + " : le fichier est envoyé sans vérification.\n",
+                              "START : "}))
+      << Log();
+  EXPECT_EQ(popups_.count(), 1u);
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  EXPECT_TRUE(sim.Report()["image_matched"].toBool());
+}
+
 // The B model's pack popup leads to the same release; the operator closes the instructions, which
 // leaves the window idle, and a new Start shows no bootloader until one speaks.
 TEST_F(MissingFirmwareFlow, AfterTheBModelsDeadEndTheScanEndsIdleAndANewStartFindsItAgain) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
-# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, unicode, usage);
+# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, unicode, usage,
+# lettercase);
 # needs QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
 set -euo pipefail
 windows_bin=$1
@@ -165,6 +166,31 @@ case $case_name in
     expect_updated 25
     expect_report '.instruments[0].firmware.file | endswith($tail)' --arg tail "\\firmware é ü 日本\\$base_file"
     ;;
+  lettercase)
+    # Windows finds a file whatever the letter case of its name, and so must a checksum line: one
+    # that names the firmware in lower case, with a digest that is not the file's, keeps it from
+    # being sent, in SHA256SUMS and in the firmware's own .sha256 (found in lower case too).
+    lower=$(printf '%s' "$base_file" | tr '[:upper:]' '[:lower:]')
+    com=26
+    for checksum_file in SHA256SUMS "$lower.sha256"; do
+      rm -f "$firmware/SHA256SUMS" "$firmware/$lower.sha256"
+      printf '%064d  %s\n' 0 "$lower" >"$firmware/$checksum_file"
+      start_instrument $com
+      QELT5_PORTS=$com=COM$com update --port $com --wait 30
+      expect_status 2
+      grep -qF "does not match its published checksum in" "$scratch/progress.txt" \
+        || { show_run; fail "$checksum_file: no checksum refusal"; }
+      expect_report '.instruments[0] | .outcome == "not started" and .reason == "file refused"'
+      # Its report says what it received, whatever its status once stopped.
+      kill "${instruments[$com]}" 2>/dev/null || true
+      wait "${instruments[$com]}" || true
+      unset "instruments[$com]"
+      unmap_com $com
+      jq -e '.start_received == false' "$scratch/sim$com.json" >/dev/null 2>&1 \
+        || { cat "$scratch/sim$com.json"; fail "$checksum_file: the instrument got START"; }
+      com=$((com + 1))
+    done
+    ;;
   usage)
     status=0
     timeout 60 wine "$exe" --help >"$scratch/help.txt" 2>&1 || status=$?
@@ -178,7 +204,7 @@ case $case_name in
     grep -qF "give --port 3 or --port COM3" "$scratch/usage.txt" || { cat "$scratch/usage.txt"; fail "the error does not show the COM form"; }
     ;;
   *)
-    fail "unknown case: give base, error, all, registry, unicode or usage"
+    fail "unknown case: give base, error, all, registry, unicode, usage or lettercase"
     ;;
 esac
 echo "wine $case_name: passed"
