@@ -14,6 +14,7 @@
 #include "core/history.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/running_mark.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
 #include "platform/utility.h"
@@ -56,6 +57,8 @@ int ShowHistory(const std::string& path, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An installer started while this runs waits for it to end rather than replace its files.
+  MarkProgramRunning();
   const ParsedOptions parsed = ParseOptions(ProgramArguments(argc, argv));
   if (!parsed.error.empty()) return Refuse(parsed.error);
   const Options& options = parsed.options;

@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/panels.h"
+#include "platform/running_mark.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
 
@@ -94,6 +95,8 @@ int LoaderMain(int argc, char** argv) {
     std::printf("loaderQelt5 %s\n", QELT5_VERSION);
     return 0;
   }
+  // Before anything is shown: an installer started from now on waits for this copy to end.
+  MarkProgramRunning();
   InitUserInterface(argc, argv);  // takes Qt's own options out of argv first
   if (ReadCommandLine(argc, argv) != 0) {
     CloseUserInterface();

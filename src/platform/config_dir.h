@@ -7,7 +7,7 @@
 // even where this process could write to it (run by root): on Linux, a system folder (/bin,
 // /sbin, /usr/bin, /usr/sbin, /usr/local/bin, /usr/local/sbin, anything under /opt) or the
 // installed layout, its panel resource `resource` under ../share/qelt5-loader/; on Windows, a
-// program under Program Files.
+// program under Program Files or the user's own programs folder (%LOCALAPPDATA%\Programs).
 bool IsInstalledProgram(const std::string& programDir, const std::string& resource);
 
 // The user's configuration folder for the loader (~/.config/qelt5-loader on Linux, following

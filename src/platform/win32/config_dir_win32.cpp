@@ -25,18 +25,21 @@ bool Inside(const std::wstring& dir, std::wstring folder) {
 
 }  // namespace
 
-// A program under Program Files is an installed one, even where this process may write there (run
-// as administrator, or under Wine): its settings are the user's. Anywhere else it keeps them beside
-// it while it may write there.
+// A program under Program Files, or under the user's own programs folder (%LOCALAPPDATA%\Programs,
+// where a per-user install goes), is an installed one, even where this process may write there
+// (always for the user's own folder; run as administrator, or under Wine, for Program Files): its
+// settings are the user's. Anywhere else it keeps them beside it while it may write there.
 bool IsInstalledProgram(const std::string& programDir, const std::string&) {
   std::error_code error;
   std::filesystem::path dir = std::filesystem::absolute(PathFromUtf8(programDir), error);
   if (error) return false;
   const std::wstring wide = dir.lexically_normal().wstring();
-  for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86}) {
+  for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86, FOLDERID_UserProgramFiles}) {
     if (Inside(wide, KnownFolder(id))) return true;
   }
-  return false;
+  // Where the system names no user's programs folder, the installer falls back to this one.
+  const std::wstring localAppData = KnownFolder(FOLDERID_LocalAppData);
+  return !localAppData.empty() && Inside(wide, localAppData + L"\\Programs");
 }
 
 std::string UserConfigDir() { return LoaderFolderIn(FOLDERID_RoamingAppData, L"APPDATA"); }

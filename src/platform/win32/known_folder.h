@@ -1,5 +1,6 @@
-// The folders Windows names itself (known folders): the user's settings and state folders, and
-// Program Files, for the window's settings and both programs' history.
+// The folders Windows names itself (known folders): the user's settings and state folders, and the
+// programs folders (Program Files, the user's own), for the window's settings and both programs'
+// history.
 #pragma once
 
 #include <windows.h>
