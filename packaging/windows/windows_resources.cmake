@@ -5,6 +5,10 @@
 math(EXPR QELT5_VERSION_MINOR_NUMBER "${PROJECT_VERSION_MINOR}")  # "07" -> 7
 set(QELT5_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${QELT5_VERSION_MINOR_NUMBER},0,0")
 set(QELT5_VERSION_QUAD "${PROJECT_VERSION_MAJOR}.${QELT5_VERSION_MINOR_NUMBER}.0.0")
+# Said alike by the programs' version resources and by the installer's.
+set(QELT5_PRODUCT "QELT5 Firmware Loader")
+set(QELT5_PUBLISHER "QELT5 loader developers")
+set(QELT5_COPYRIGHT "Copyright 2026 ${QELT5_PUBLISHER}")
 
 set(QELT5_ICON ${CMAKE_BINARY_DIR}/resources/qelt5-loader.ico)
 find_program(QELT5_RSVG_CONVERT rsvg-convert REQUIRED)
