@@ -35,7 +35,7 @@ ManifestDPIAware true
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\${PRODUCT}"
+; No InstallDir: the kind of install gives the folder, unless /D= named one.
 
 VIProductVersion "${VERSION_QUAD}"
 VIFileVersion "${VERSION_QUAD}"
@@ -50,6 +50,8 @@ Var FirmwareDir
 Var InstalledVersion
 Var InstalledDir
 Var LeftBehind
+Var CommandLineDir
+Var OwnEntry
 
 ; ---------------------------------------------------------------------------------------------
 ; Per-user or per-machine install (MultiUser.nsh).
@@ -117,7 +119,8 @@ FunctionEnd
 !insertmacro MUI_LANGUAGE "German"
 !insertmacro MUI_LANGUAGE "Spanish"
 !insertmacro MUI_LANGUAGE "Italian"
-!include "${__FILEDIR__}\messages.nsh"
+!addincludedir "${__FILEDIR__}"
+!include "messages.nsh"
 
 ; ---------------------------------------------------------------------------------------------
 ; A running copy: the programs' named mutex. Only the System plug-in can ask Windows for a mutex;
@@ -167,8 +170,13 @@ FunctionEnd
 !insertmacro RUNNING_CHECK "un."
 
 Function .onInit
+  ; Before .onInit, $INSTDIR holds only what /D= said; the kind of install would replace it.
+  StrCpy $CommandLineDir $INSTDIR
   !insertmacro MUI_LANGDLL_DISPLAY
   !insertmacro MULTIUSER_INIT
+  ${If} $CommandLineDir != ""
+    StrCpy $INSTDIR $CommandLineDir
+  ${EndIf}
 FunctionEnd
 
 ; ---------------------------------------------------------------------------------------------
@@ -278,29 +286,42 @@ SectionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; ---------------------------------------------------------------------------------------------
-; The uninstaller. Its kind of install is the one whose entry names its folder; it speaks the
-; language chosen at install.
+; The uninstaller. Its kind of install is the one whose entry names its folder (per-user and
+; per-machine installs may live side by side); it speaks the language chosen at install.
 Function un.onInit
   !insertmacro MULTIUSER_UNINIT
   ; Compared as short names: a script that runs it in place (_?=) may name the folder either way.
+  GetFullPathName /SHORT $1 $INSTDIR
+  StrCpy $OwnEntry 0
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
     GetFullPathName /SHORT $0 $0
   ${EndIf}
-  GetFullPathName /SHORT $1 $INSTDIR
   ${If} $0 == $1
   ${AndIf} $0 != ""
     Call un.MultiUser.InstallMode.CurrentUser
+    StrCpy $OwnEntry 1
   ${Else}
-    Call un.MultiUser.InstallMode.AllUsers
-    ${If} $MultiUser.InstallMode != "AllUsers"
-      MessageBox MB_OK|MB_ICONSTOP "$(AllUsersNotPossible)" /SD IDOK
-      SetErrorLevel 6
-      Quit
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+      GetFullPathName /SHORT $0 $0
     ${EndIf}
+    ${If} $0 == $1
+    ${AndIf} $0 != ""
+      Call un.MultiUser.InstallMode.AllUsers
+      ${If} $MultiUser.InstallMode != "AllUsers"
+        MessageBox MB_OK|MB_ICONSTOP "$(AllUsersNotPossible)" /SD IDOK
+        SetErrorLevel 6
+        Quit
+      ${EndIf}
+      StrCpy $OwnEntry 1
+    ${EndIf}
+    ; Otherwise no entry names this folder (another install's entry must not go with it): only
+    ; the files go.
   ${EndIf}
   ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallerLanguage"
   ${If} $0 != ""
+  ${AndIf} $OwnEntry = 1
     StrCpy $LANGUAGE $0
   ${EndIf}
   Call un.WaitUntilNotRunning
@@ -338,7 +359,9 @@ Section "Uninstall"
   ${EndIf}
   RMDir "$INSTDIR"
   ${If} $LeftBehind == ""
-    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+    ${If} $OwnEntry = 1
+      DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+    ${EndIf}
   ${Else}
     MessageBox MB_OK|MB_ICONSTOP "$(FilesLeft)$LeftBehind" /SD IDOK
     SetErrorLevel 5

@@ -149,6 +149,12 @@ done
 size=$(sed -n 's/^ *EstimatedSize *REG_DWORD *//p' <<<"$entry")
 [ $((size)) -ge 500 ] || fail "EstimatedSize $size KB is too small for the programs"
 
+# The installer's version information names the programs' product and copyright.
+copyright=$(strings -el "$machine_dir/loaderQelt5.exe" | grep -m1 '^Copyright ') || fail "loaderQelt5.exe names no copyright"
+for text in "$copyright" "$product"; do
+  strings -el "$setup" | grep -qxF "$text" || fail "the installer's version information lacks '$text'"
+done
+
 help=$(timeout 60 wine "$machine_dir/qelt5-update.exe" --help 2>&1) || fail "the installed qelt5-update.exe --help failed: $help"
 grep -q -- "--firmware-dir" <<<"$help" || fail "the installed qelt5-update.exe printed no usage: $help"
 
@@ -208,6 +214,8 @@ snapshot "$user_dir" after "$user_key"
 diff "$scratch/before" "$scratch/after" >&2 || fail "a refused downgrade changed the install"
 
 start_window "$user_dir"
+run "$setup" /S /CurrentUser
+[ "$status" -eq 3 ] || fail "a per-user install while its window runs ended with status $status, not 3"
 quit_window
 check_settings_outside "$user_dir"
 
@@ -215,6 +223,15 @@ run "$older" /S /CurrentUser /AllowDowngrade
 [ "$status" -eq 0 ] || fail "the downgrade with /AllowDowngrade ended with status $status"
 has_value "$user_key" "DisplayVersion +REG_SZ +1\.06\$" || fail "the downgrade left the entry at: $(entry_of "$user_key")"
 
+# A file that cannot be removed keeps the entry, so that the uninstall can be run again. (The tests
+# may run as root, whom no permission stops: a folder in the file's place is what cannot go.)
+rm "$user_dir/DriverUSB/README.txt"
+mkdir -p "$user_dir/DriverUSB/README.txt/kept"
+run "$user_dir/uninstall.exe" /S "_?=$(winepath -s "$(winepath -w "$user_dir")" | tr -d '\r')"
+rm -r "$user_dir/DriverUSB/README.txt"
+[ "$status" -eq 5 ] || fail "an uninstall that left a file ended with status $status, not 5"
+[ ! -e "$user_dir/loaderQelt5.exe" ] || fail "the uninstaller kept loaderQelt5.exe"
+has_value "$user_key" "DisplayVersion +REG_SZ" || fail "the uninstaller removed the entry of an install it left a file of"
 run "$user_dir/uninstall.exe" /S
 [ "$status" -eq 0 ] || fail "the per-user uninstaller ended with status $status"
 wait_entry_gone "$user_key"
