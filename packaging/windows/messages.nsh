@@ -50,11 +50,11 @@ LangString FilesLeft ${LANG_GERMAN} "Diese Dateien konnten nicht entfernt werden
 LangString FilesLeft ${LANG_SPANISH} "No se han podido borrar estos ficheros. ${PRODUCT} sigue en los programas instalados mientras existan; cierre todos los programas QELT5 y vuelva a desinstalar:"
 LangString FilesLeft ${LANG_ITALIAN} "Non è stato possibile eliminare questi file. ${PRODUCT} resta tra i programmi installati finché ci sono; chiudete tutti i programmi QELT5 e disinstallate di nuovo:"
 
-LangString FinishFirmware ${LANG_ENGLISH} "Put the firmware files in the folder $FirmwareDir: the Start-menu entry ${PRODUCT} opens the loader on it."
-LangString FinishFirmware ${LANG_FRENCH} "Placez les fichiers du firmware dans le dossier $FirmwareDir : l'entrée ${PRODUCT} du menu Démarrer ouvre le loader sur ce dossier."
-LangString FinishFirmware ${LANG_GERMAN} "Legen Sie die Firmware-Dateien in den Ordner $FirmwareDir: der Startmenü-Eintrag ${PRODUCT} öffnet den Loader mit diesem Ordner."
-LangString FinishFirmware ${LANG_SPANISH} "Coloque los ficheros del firmware en la carpeta $FirmwareDir: la entrada ${PRODUCT} del menú Inicio abre el cargador con esa carpeta."
-LangString FinishFirmware ${LANG_ITALIAN} "Mettete i file del firmware nella cartella $FirmwareDir: la voce ${PRODUCT} del menu Start apre il loader su questa cartella."
+LangString FinishFirmware ${LANG_ENGLISH} "$(^NameDA) is installed.$\r$\n$\r$\nPut the firmware files in this folder:$\r$\n$FirmwareDir$\r$\n$\r$\nThe Start-menu entry ${PRODUCT} opens the loader on it."
+LangString FinishFirmware ${LANG_FRENCH} "$(^NameDA) est installé.$\r$\n$\r$\nPlacez les fichiers du firmware dans ce dossier :$\r$\n$FirmwareDir$\r$\n$\r$\nL'entrée ${PRODUCT} du menu Démarrer ouvre le loader sur ce dossier."
+LangString FinishFirmware ${LANG_GERMAN} "$(^NameDA) ist installiert.$\r$\n$\r$\nLegen Sie die Firmware-Dateien in diesen Ordner:$\r$\n$FirmwareDir$\r$\n$\r$\nDer Startmenü-Eintrag ${PRODUCT} öffnet den Loader mit diesem Ordner."
+LangString FinishFirmware ${LANG_SPANISH} "$(^NameDA) está instalado.$\r$\n$\r$\nColoque los ficheros del firmware en esta carpeta:$\r$\n$FirmwareDir$\r$\n$\r$\nLa entrada ${PRODUCT} del menú Inicio abre el cargador con esa carpeta."
+LangString FinishFirmware ${LANG_ITALIAN} "$(^NameDA) è installato.$\r$\n$\r$\nMettete i file del firmware in questa cartella:$\r$\n$FirmwareDir$\r$\n$\r$\nLa voce ${PRODUCT} del menu Start apre il loader su questa cartella."
 
 LangString ProgramsDescription ${LANG_ENGLISH} "The window, qelt5-update for the command prompt, the Start-menu entries and the firmware folder."
 LangString ProgramsDescription ${LANG_FRENCH} "La fenêtre, qelt5-update pour l'invite de commandes, les entrées du menu Démarrer et le dossier du firmware."
@@ -63,10 +63,10 @@ LangString ProgramsDescription ${LANG_SPANISH} "La ventana, qelt5-update para el
 LangString ProgramsDescription ${LANG_ITALIAN} "La finestra, qelt5-update per il prompt dei comandi, le voci del menu Start e la cartella del firmware."
 
 LangString DesktopShortcut ${LANG_ENGLISH} "Desktop shortcut"
-LangString DesktopShortcut ${LANG_FRENCH} "Raccourci sur le bureau"
-LangString DesktopShortcut ${LANG_GERMAN} "Verknüpfung auf dem Desktop"
-LangString DesktopShortcut ${LANG_SPANISH} "Acceso directo en el escritorio"
-LangString DesktopShortcut ${LANG_ITALIAN} "Collegamento sul desktop"
+LangString DesktopShortcut ${LANG_FRENCH} "Raccourci bureau"
+LangString DesktopShortcut ${LANG_GERMAN} "Desktop-Verknüpfung"
+LangString DesktopShortcut ${LANG_SPANISH} "Icono en el escritorio"
+LangString DesktopShortcut ${LANG_ITALIAN} "Icona sul desktop"
 
 LangString DesktopDescription ${LANG_ENGLISH} "A shortcut to the loader's window on the desktop."
 LangString DesktopDescription ${LANG_FRENCH} "Un raccourci vers la fenêtre du loader sur le bureau."

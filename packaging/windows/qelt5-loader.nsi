@@ -51,7 +51,7 @@ Var InstalledVersion
 Var InstalledDir
 Var LeftBehind
 Var CommandLineDir
-Var OwnEntry
+Var OwnEntry  ; uninstaller: 0 no entry names its folder, 1 the user's does, 2 the machine's does
 
 ; ---------------------------------------------------------------------------------------------
 ; Per-user or per-machine install (MultiUser.nsh).
@@ -101,7 +101,9 @@ FunctionEnd
 !define MUI_LANGDLL_INFO "$(LangDllInfo)"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\loaderQelt5.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
-!define MUI_FINISHPAGE_TEXT "$(MUI_TEXT_FINISH_INFO_TEXT)$\r$\n$\r$\n$(FinishFirmware)"
+; The firmware folder's place, said where the operator looks last.
+!define MUI_FINISHPAGE_TEXT "$(FinishFirmware)"
+!define MUI_FINISHPAGE_TEXT_LARGE
 !insertmacro MUI_PAGE_LICENSE "${NOTES}\copyright.txt"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_COMPONENTS
@@ -309,22 +311,16 @@ Function un.onInit
     ${If} $0 == $1
     ${AndIf} $0 != ""
       Call un.MultiUser.InstallMode.AllUsers
-      ${If} $MultiUser.InstallMode != "AllUsers"
-        MessageBox MB_OK|MB_ICONSTOP "$(AllUsersNotPossible)" /SD IDOK
-        SetErrorLevel 6
-        Quit
-      ${EndIf}
-      StrCpy $OwnEntry 1
+      StrCpy $OwnEntry 2
     ${EndIf}
     ; Otherwise no entry names this folder (another install's entry must not go with it): only
     ; the files go.
   ${EndIf}
   ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallerLanguage"
   ${If} $0 != ""
-  ${AndIf} $OwnEntry = 1
+  ${AndIf} $OwnEntry <> 0
     StrCpy $LANGUAGE $0
   ${EndIf}
-  Call un.WaitUntilNotRunning
 FunctionEnd
 
 ; Removes a file the install put down, and notes it when it stays.
@@ -340,6 +336,15 @@ FunctionEnd
 ; stay, and so does a folder that still holds them. The entry in the installed programs goes only
 ; when everything it stands for is gone, so that a failed uninstall can be run again.
 Section "Uninstall"
+  ; Asked here, not in un.onInit: the chosen language applies only once un.onInit has returned.
+  ${If} $OwnEntry = 2
+  ${AndIf} $MultiUser.InstallMode != "AllUsers"
+    MessageBox MB_OK|MB_ICONSTOP "$(AllUsersNotPossible)" /SD IDOK
+    SetErrorLevel 6
+    Quit
+  ${EndIf}
+  Call un.WaitUntilNotRunning
+
   StrCpy $LeftBehind ""
   !insertmacro REMOVE_FILE "$INSTDIR\loaderQelt5.exe"
   !insertmacro REMOVE_FILE "$INSTDIR\qelt5-update.exe"
@@ -359,7 +364,7 @@ Section "Uninstall"
   ${EndIf}
   RMDir "$INSTDIR"
   ${If} $LeftBehind == ""
-    ${If} $OwnEntry = 1
+    ${If} $OwnEntry <> 0
       DeleteRegKey SHCTX "${UNINSTALL_KEY}"
     ${EndIf}
   ${Else}
