@@ -65,6 +65,10 @@ Var OwnEntry  ; uninstaller: 0 no entry names its folder, 1 the user's does, 2 t
 !define MULTIUSER_USE_PROGRAMFILES64
 !define MULTIUSER_INSTALLMODE_INSTDIR "${PRODUCT}"
 !define MULTIUSER_INSTALLMODE_FUNCTION InstallModeChosen
+; An administrator who installed for himself alone is offered that again (the per-machine entry,
+; when there is one too, wins).
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MULTIUSER_INSTALLMODE_DEFAULT_REGISTRY_VALUENAME "InstallLocation"
 !define MULTIUSER_INIT_FUNCTIONQUIT QuitNoAllUsers
 !define MULTIUSER_INIT_un.FUNCTIONQUIT un.QuitNoAllUsers
 !define MULTIUSER_INIT_TEXT_ALLUSERSNOTPOSSIBLE "$(AllUsersNotPossible)"
