@@ -211,6 +211,7 @@ Function RemoveInstalledVersion
       ${EndIf}
     ${EndIf}
   ${EndIf}
+  again:
   Call WaitUntilNotRunning
   ${If} $InstalledDir != ""
   ${AndIf} ${FileExists} "$InstalledDir\uninstall.exe"
@@ -218,6 +219,16 @@ Function RemoveInstalledVersion
     ; _?= runs it in place, so that ExecWait waits for it; it cannot remove itself from there.
     ClearErrors
     ExecWait '"$InstalledDir\uninstall.exe" /S _?=$InstalledDir' $0
+    ; A copy started since, which the uninstaller saw: it changed nothing.
+    ${If} $0 = 3
+      ${If} ${Silent}
+        SetErrorLevel 3
+        Quit
+      ${EndIf}
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramRunning)" IDRETRY again
+      SetErrorLevel 3
+      Quit
+    ${EndIf}
     ${If} ${Errors}
     ${OrIf} $0 <> 0
       MessageBox MB_OK|MB_ICONSTOP "$(InstalledNotRemoved)" /SD IDOK

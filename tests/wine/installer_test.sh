@@ -173,6 +173,24 @@ diff "$scratch/before" "$scratch/after" >&2 || fail "a refused install or uninst
 quit_window
 check_settings_outside "$machine_dir"
 
+# qelt5-update marks itself running as well: here waiting for an instrument on a port that no
+# device is behind.
+mkdir "$scratch/firmware"
+printf 'firmware\n' >"$scratch/firmware/K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin"
+QELT5_PORTS=1=COM200 wine "$machine_dir/qelt5-update.exe" --wait 60 --firmware-dir "$(winepath -w "$scratch/firmware")" \
+  >"$scratch/update.log" 2>&1 &
+update=$!
+# It says nothing while it waits: until it is up, an install goes through (the same version again).
+for _ in $(seq 1 20); do
+  kill -0 "$update" 2>/dev/null || fail "qelt5-update ended: $(cat "$scratch/update.log")"
+  run "$setup" /S
+  [ "$status" -eq 0 ] || break
+  sleep 0.5
+done
+kill "$update" 2>/dev/null || true
+wait "$update" || true
+[ "$status" -eq 3 ] || fail "an install while qelt5-update runs ended with status $status, not 3: $(cat "$scratch/update.log")"
+
 # The operator's settings and firmware stay through the uninstall.
 printf '3\n' >"$settings/loaderQelt5.ini"
 md5sum "$settings/loaderQelt5.ini" >"$scratch/settings.md5"
