@@ -175,10 +175,29 @@ FunctionEnd
 !insertmacro RUNNING_CHECK ""
 !insertmacro RUNNING_CHECK "un."
 
+; MultiUser.nsh refuses /AllUsers without administrator rights with a message box that it shows
+; under /S too, where nobody can answer it: refused here first, quietly under /S.
+!macro REFUSE_ALLUSERS_WITHOUT_RIGHTS UN
+  ${${UN}GetParameters} $0
+  ClearErrors
+  ${${UN}GetOptions} $0 "/AllUsers" $1
+  ${IfNot} ${Errors}
+    UserInfo::GetAccountType
+    Pop $1
+    ${If} $1 != "Admin"
+    ${AndIf} $1 != "Power"
+      MessageBox MB_OK|MB_ICONSTOP "$(AllUsersNotPossible)" /SD IDOK
+      SetErrorLevel 6
+      Quit
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 Function .onInit
   ; Before .onInit, $INSTDIR holds only what /D= said; the kind of install would replace it.
   StrCpy $CommandLineDir $INSTDIR
   !insertmacro MUI_LANGDLL_DISPLAY
+  !insertmacro REFUSE_ALLUSERS_WITHOUT_RIGHTS ""
   !insertmacro MULTIUSER_INIT
   ${If} $CommandLineDir != ""
     StrCpy $INSTDIR $CommandLineDir
@@ -306,6 +325,7 @@ SectionEnd
 ; The uninstaller. Its kind of install is the one whose entry names its folder (per-user and
 ; per-machine installs may live side by side); it speaks the language chosen at install.
 Function un.onInit
+  !insertmacro REFUSE_ALLUSERS_WITHOUT_RIGHTS "un."
   !insertmacro MULTIUSER_UNINIT
   ; Compared as short names: a script that runs it in place (_?=) may name the folder either way.
   GetFullPathName /SHORT $1 $INSTDIR

@@ -116,8 +116,8 @@ check_settings_outside() {
   done
 }
 
-# --- For all users (an administrator's default) ---------------------------------------------------
-run "$setup" /S
+# --- For all users (an administrator's default; asked for here) ---------------------------------
+run "$setup" /S /AllUsers
 [ "$status" -eq 0 ] || fail "the installer ended with status $status: $(cat "$scratch/wine.log")"
 for f in loaderQelt5.exe qelt5-update.exe loaderQelt5.uir README.txt copyright.txt uninstall.exe DriverUSB/README.txt; do
   [ -f "$machine_dir/$f" ] || fail "$f is not in $machine_dir"
