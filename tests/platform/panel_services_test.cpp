@@ -626,6 +626,17 @@ TEST_F(PanelServices, PopupsStackAndRemoveFromTheTop) {
   FlushDeletedPanels();
 }
 
+// It opens in the folder given, else in the user's Documents folder or else their home.
+TEST(FolderChooser, StartsInTheFolderGivenElseDocumentsOrHome) {
+  ScratchFolder folder;
+  EXPECT_EQ(PathFromUtf8(DirSelectStart(folder.Path())), PathFromUtf8(folder.Path()));
+  const std::string fallback = DirSelectStart("");
+  ASSERT_FALSE(fallback.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(PathFromUtf8(fallback))) << fallback;
+  EXPECT_EQ(DirSelectStart(folder.PathOf("gone")), fallback);
+  EXPECT_NE(PathFromUtf8(fallback), std::filesystem::current_path()) << "not the working folder";
+}
+
 TEST(FolderChooser, GivesTheChosenFolderOrNothingWhenCancelled) {
   ScratchFolder folder;
   const std::string inside = folder.Path();

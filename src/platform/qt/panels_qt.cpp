@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -13,9 +17,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -672,6 +678,38 @@ int MessagePopup(const char* title, const char* message) {
   return 0;
 }
 
+std::string DirSelectStart(const std::string& startDir) {
+  const QFileInfo given(FromUtf8(startDir.c_str()));
+  if (!startDir.empty() && given.isDir()) return given.absoluteFilePath().toStdString();
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents.toStdString();
+  return QDir::homePath().toStdString();
+}
+
+namespace {
+// Qt's own texts in the operator's language; a child of the application, so gone with it.
+QPointer<QTranslator> toolkitTranslator;
+}  // namespace
+
+int SetToolkitLanguage(const char* language) {
+  if (!OnPanelThread() || language == nullptr) return PANEL_ERROR_THREAD;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  const bool loaded = translator->load(QLocale(QString::fromLatin1(language)), QStringLiteral("qtbase"),
+                                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  // Without the language's file Qt speaks English, rather than the language chosen before.
+  if (toolkitTranslator) {
+    QCoreApplication::removeTranslator(toolkitTranslator);
+    delete toolkitTranslator;
+  }
+  if (!loaded) {
+    delete translator;
+    return -1;
+  }
+  toolkitTranslator = translator;
+  QCoreApplication::installTranslator(translator);
+  return 0;
+}
+
 int DirSelectPopup(const std::string& startDir, const std::string& title, std::string* chosen) {
   if (!OnPanelThread() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     return PANEL_ERROR_THREAD;
@@ -684,7 +722,7 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   const bool busy = Table().waitCursor;
   if (busy) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
   const QString folder =
-      QFileDialog::getExistingDirectory(OwnerWindow(0), titleText, FromUtf8(startDir.c_str()), options);
+      QFileDialog::getExistingDirectory(OwnerWindow(0), titleText, FromUtf8(DirSelectStart(startDir).c_str()), options);
   if (busy) QApplication::restoreOverrideCursor();
   if (folder.isEmpty()) return 0;
   *chosen = folder.toStdString();

@@ -27,6 +27,7 @@
 #include "platform/panels_shared.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
+#include "platform/win32/known_folder.h"
 #include "platform/win32/panels_win32.h"
 
 namespace {
@@ -1316,6 +1317,24 @@ int MessagePopup(const char* title, const char* message) {
   return 0;
 }
 
+std::string DirSelectStart(const std::string& startDir) {
+  if (!startDir.empty()) {
+    std::wstring full(MAX_PATH * 4, L'\0');
+    const DWORD length = GetFullPathNameW(WideOfUtf8(startDir).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length > 0 && length < full.size()) {
+      full.resize(length);
+      const DWORD attributes = GetFileAttributesW(full.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Utf8OfWide(full);
+    }
+  }
+  std::wstring home = KnownFolder(FOLDERID_Documents);
+  if (home.empty()) home = KnownFolder(FOLDERID_Profile);
+  return Utf8OfWide(home);
+}
+
+// The system's dialogs speak the system's own language.
+int SetToolkitLanguage(const char*) { return OnPanelThread() ? 0 : PANEL_ERROR_THREAD; }
+
 int DirSelectPopup(const std::string& startDir, const std::string& title, std::string* chosen) {
   if (!OnPanelThread()) return PANEL_ERROR_THREAD;
   MirrorToStandardError(Mirrored::kFolderChooser, title, "");
@@ -1328,16 +1347,12 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
   dialog->SetTitle(WideOfUtf8(title).c_str());
-  // Where it starts: the folder given, else the working directory.
-  std::wstring start(MAX_PATH * 4, L'\0');
-  const DWORD length = GetFullPathNameW(WideOfUtf8(startDir.empty() ? "." : startDir).c_str(),
-                                        static_cast<DWORD>(start.size()), start.data(), nullptr);
-  if (length > 0 && length < start.size()) {
-    start.resize(length);
-    ComRef<IShellItem> folder;
-    if (SUCCEEDED(SHCreateItemFromParsingName(start.c_str(), nullptr, IID_PPV_ARGS(folder.Out())))) {
-      dialog->SetFolder(folder.Get());
-    }
+  // SetFolder, not SetDefaultFolder: the dialog would otherwise open where it was used last, in any
+  // program, rather than where this one asks.
+  ComRef<IShellItem> folder;
+  if (SUCCEEDED(SHCreateItemFromParsingName(WideOfUtf8(DirSelectStart(startDir)).c_str(), nullptr,
+                                            IID_PPV_ARGS(folder.Out())))) {
+    dialog->SetFolder(folder.Get());
   }
   HRESULT shown = E_FAIL;
   {
