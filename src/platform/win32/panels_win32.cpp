@@ -1018,19 +1018,24 @@ bool ChooseRadioByArrow(const MSG& message) {
   return true;
 }
 
+// One character upper-cased as the system does it (CharUpperW takes a lone character in place of
+// a pointer).
+wchar_t UpperCase(WPARAM character) {
+  return static_cast<wchar_t>(reinterpret_cast<UINT_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(character & 0xFFFF))));
+}
+
 // The letter that `label` marks as its shortcut ("__X"), upper-cased; 0 if none.
 wchar_t ShortcutOf(const std::string& label) {
   const std::wstring text = WideOfUtf8(MnemonicText(label));
   for (size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != L'&') continue;
-    if (text[i + 1] != L'&') return static_cast<wchar_t>(reinterpret_cast<UINT_PTR>(CharUpperW(
-                                 reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(text[i + 1])))));
+    if (text[i + 1] != L'&') return UpperCase(text[i + 1]);
     ++i;
   }
   return 0;
 }
 
-// Shortcuts, as the Qt window takes them: Alt and the letter presses a button where the focus is,
+// Shortcuts, as the Linux window takes them: Alt and the letter presses a button where the focus is,
 // without moving the focus, so that one the program refuses (Quit while an instrument is bound)
 // changes nothing; a radio button's shortcut still takes it there and chooses it, as a dialog box
 // does. A letter without Alt is no shortcut: with the focus on Stop it would end an update.
@@ -1048,8 +1053,7 @@ bool TakeShortcut(const MSG& message) {
     return true;
   }
   if (!IsWindowEnabled(root)) return false;
-  const wchar_t key = static_cast<wchar_t>(
-      reinterpret_cast<UINT_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(message.wParam)))));
+  const wchar_t key = UpperCase(message.wParam);
   for (int id : panel->order) {
     Control& control = panel->controls[id];
     if (control.kind != ControlKind::Command && control.kind != ControlKind::Radio) continue;
