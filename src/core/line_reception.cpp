@@ -98,6 +98,13 @@ BootMessage RecognizeMessage(std::string_view text) {
   return BootMessage::kNone;
 }
 
+BootMessage MessageBesideBanner(std::string_view text) {
+  for (const Pattern& pattern : kPatterns) {
+    if (pattern.message != BootMessage::kBanner && ContainsIgnoreCase(text, pattern.words)) return pattern.message;
+  }
+  return BootMessage::kNone;
+}
+
 BootloaderVariant VariantOfBanner(std::string_view banner) {
   return ContainsIgnoreCase(banner, "Qelt5 Bootloader v") ? kVariantBase : kVariantB;
 }

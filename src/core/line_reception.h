@@ -37,5 +37,11 @@ ReceivedText ReceiveMessage(int port, std::string& tail);
 // banner, "START OK", "LOAD CRC", "LOAD DATA", "SUCCESSFUL UPDATE", "ERROR".
 BootMessage RecognizeMessage(std::string_view text);
 
+// The first message other than a banner in `text` (in the same fixed order), or kNone. An
+// instrument that repeats its banner can put it in the same read as the dialogue's next word,
+// which the banner, found first, would hide: once "START" has gone out to the bound port, a
+// banner read from it is also acted on for this message.
+BootMessage MessageBesideBanner(std::string_view text);
+
 // The model a banner names: kVariantBase for "Qelt5 Bootloader v", else kVariantB.
 BootloaderVariant VariantOfBanner(std::string_view banner);

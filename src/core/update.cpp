@@ -49,6 +49,7 @@ InstrumentUpdate::~InstrumentUpdate() { EndWorker(); }
 void InstrumentUpdate::Bind(int port) {
   port_ = port;
   blockCounter_ = 0;
+  begun_ = false;
 }
 
 int InstrumentUpdate::VerifierFichier(const std::string& path, const std::string& expectedSha256) {
@@ -64,6 +65,7 @@ void InstrumentUpdate::Begin() {
   blockCursor_ = 0;
   Delay(kBeforeStartSeconds);
   ComWrt(port_.load(), "START", 5);
+  begun_ = true;
   events_.Log("START : ");
   SetTransferActive(1);
   bytesSent_ = 0;
@@ -137,7 +139,7 @@ void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
 
 void InstrumentUpdate::OnStartOk(const std::string& text) {
   SetStage(kStageErasing);
-  events_.Log(Latin1ToUtf8(text));
+  if (!text.empty()) events_.Log(Latin1ToUtf8(text));
   events_.Log("Erasing FLASH ...\n");
 
   // A repeated "START OK" restarts the transfer: the worker of the first one must be gone before

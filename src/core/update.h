@@ -97,6 +97,8 @@ class InstrumentUpdate {
   // The bootloader on `port` (open) is the one this update talks to; the block count restarts.
   void Bind(int port);
   int Port() const { return port_.load(); }
+  // Whether "START" has gone out to the bound port since it was bound. Update thread.
+  bool Begun() const { return begun_; }
   // Checks the firmware file (see FirmwareImage::VerifierFichier), once any worker has ended: the
   // check drops the last image. 0 or -1; Image().Refusal() says why.
   int VerifierFichier(const std::string& path, const std::string& expectedSha256 = "");
@@ -164,6 +166,7 @@ class InstrumentUpdate {
   std::atomic<EndReason> endReason_{EndReason::kNone};
   std::atomic<int> blockCounter_{0};
   std::chrono::steady_clock::time_point lastMessageTime_{};
+  bool begun_ = false;
 
   // Shared with the worker.
   std::atomic<std::uint32_t> blockCursor_{0};  // offset in the image of the next block

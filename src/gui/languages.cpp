@@ -188,10 +188,16 @@ std::string NoChecksumLineText(const std::string& path, const std::string& check
   return TextNaming(kNoChecksumLine, {path, checksumFile});
 }
 
+const char* LanguageCode(int index) {
+  static constexpr const char* kCodes[kLanguageCount] = {"fr", "en", "de", "es", "it"};
+  return kCodes[IsValidLanguage(index) ? index : 0];
+}
+
 void ApplyLanguage(int control) {
   int index = control - kFirstLanguageControl;
   if (!IsValidLanguage(index)) return;
   state.languageIndex = index;
+  SetToolkitLanguage(LanguageCode(index));
   int panel = state.mainPanel;
   SetCtrlVal(panel, MAIN_CONTACT, index == 0 ? kSupportContactFrance : kSupportContactInternational);
   for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) SetCtrlVal(panel, id, 0);

@@ -72,5 +72,8 @@ std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path, co
 // The log line of kNoChecksumLine for the firmware file at `path` and the checksum file beside it.
 std::string NoChecksumLineText(const std::string& path, const std::string& checksumFile);
 
-// Shows the main panel in the language of radio button `control` (18..22) and makes it current.
+// The language's ISO 639-1 code ("fr", "en", "de", "es", "it"); French's for an index out of range.
+const char* LanguageCode(int index);
+// Shows the main panel, and the toolkit's own dialogs, in the language of radio button `control`
+// (18..22) and makes it current.
 void ApplyLanguage(int control);

@@ -45,6 +45,7 @@ int StartUp() {
   const int stored = ReadLanguageSetting(SettingsPath());
   state.rememberedFirmwareFolder = ReadFirmwareFolder(FirmwareFolderPath());
   SetCtrlVal(state.mainPanel, MAIN_CONTACT, kSupportContactFrance);
+  SetToolkitLanguage(LanguageCode(state.languageIndex));
   if (stored >= 0) {
     state.languageIndex = stored;
     SetCtrlVal(state.mainPanel, MAIN_LANG_FR + stored, 1);

@@ -17,7 +17,14 @@ void Reception(int port, int eventMask, void*) {
   if (received.text.empty()) return;
 
   if (received.message == BootMessage::kBanner) {
+    // Looked at before the banner's reaction, which may bind this port and send "START" itself.
+    const bool afterStart = port == state.bootPort.load() && state.update.Begun();
     OnBanner(port, received.text, VariantOfBanner(received.recognised));
+    // A repeated banner must not hide the dialogue's next word read with it (logged above).
+    if (const BootMessage beside = MessageBesideBanner(received.recognised);
+        afterStart && beside != BootMessage::kNone && port == state.bootPort.load()) {
+      state.update.OnMessage(beside, "");
+    }
   } else if (received.message != BootMessage::kNone && port == state.bootPort.load()) {
     state.update.OnMessage(received.message, received.text);
   } else {

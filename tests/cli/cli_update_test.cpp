@@ -244,6 +244,26 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
   EXPECT_EQ(Text(log.last()), "SUCCESSFUL UPDATE\r");
 }
 
+// An instrument that repeats its banner around "START OK", in one read: the banner does not hide
+// the "START OK" beside it, and the read is logged once, before what the loader says to it.
+TEST(UpdateRun, ARepeatedBannerReadWithStartOkStillStartsTheTransfer) {
+  ScratchDir firmware;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  Simulator instrument({"--firmware", firmware / kBaseFile, "--repeat-banner"}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "20", "--json", "-"}, {{1, instrument.Port()}}, kScale);
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
+  const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(run.Output())).object();
+  const QJsonArray log = OnlyInstrument(report)["log"].toArray();
+  std::string joined;
+  for (const auto& line : log) joined += Text(line) + "|";
+  EXPECT_NE(joined.find("Qelt5 Bootloader v1.07\rSTART OK\rQelt5 Bootloader v1.07\r|Erasing FLASH ...\n|"),
+            std::string::npos)
+      << joined;
+  EXPECT_EQ(Text(OnlyInstrument(report)["reason"]), "successful update");
+}
+
 // The file is replaced by another of the same size after its check at the banner, while the
 // instrument erases before it says "START OK" again: the image is built anew from the other file,
 // and the report gives the SHA-256 of what went out.

@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
     Images, UpdateSuccesses,
     ::testing::Values(SuccessCase{"OneBlock", 100, {}},
                       SuccessCase{"SixteenBlocksWithNoise", 16 * 32768 - 1, {"--noise", "all"}},
-                      SuccessCase{"SecondStartOk", kThreeBlocks, {"--second-start-ok"}}),
+                      SuccessCase{"SecondStartOk", kThreeBlocks, {"--second-start-ok"}},
+                      // Its banner again before and after "START OK", read with it in one go.
+                      SuccessCase{"RepeatedBannerAroundStartOk", kTwoBlocks, {"--repeat-banner"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateFlow, AWriteThatTimesOutStopsTheTransferAtTheFirstBlock) {

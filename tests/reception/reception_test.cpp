@@ -36,6 +36,22 @@ TEST(RecognizeMessage, FirstPatternInFixedOrderIgnoringCase) {
   for (const Case& c : cases) EXPECT_EQ(RecognizeMessage(c.text), c.expected) << c.text;
 }
 
+// What a banner read holds besides the banner: in the same order, a banner never counts.
+TEST(MessageBesideBanner, TheFirstOtherPatternInFixedOrder) {
+  const struct {
+    std::string text;
+    BootMessage expected;
+  } cases[] = {
+      {"Qelt5 Bootloader v1.07\r", BootMessage::kNone},
+      {"Qelt5 Bootloader v1.07\rQelt5-B Bootloader v1.00\r", BootMessage::kNone},
+      {"Qelt5 Bootloader v1.07\rSTART OK\rQelt5 Bootloader v1.07\r", BootMessage::kStartOk},
+      {"start ok\rQelt5-B Bootloader v1.00\r", BootMessage::kStartOk},
+      {"Qelt5 Bootloader v1.07\rLOAD CRC\rERROR\r", BootMessage::kLoadCrc},
+      {"Qelt5 Bootloader v1.07\rERROR\r", BootMessage::kError},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageBesideBanner(c.text), c.expected) << c.text;
+}
+
 // The port is open and bound, as during an update, but Reception is called by the test.
 class ReceptionTest : public LoaderTest {
  protected:
@@ -84,6 +100,28 @@ TEST_F(ReceptionTest, FramingCases) {
   EXPECT_NE(state.update.Stage(), kStageFinished);
   EXPECT_NE(Log().find("ERROR from elsewhere"), std::string::npos);
   state.bootPort = kPort;
+}
+
+// A banner read from the bound port acts on the message beside it only once "START" went out;
+// the read is logged once, before what the reaction adds.
+TEST_F(ReceptionTest, AMessageBesideARepeatedBannerCountsOnlyAfterStart) {
+  const std::string read = "Qelt5 Bootloader v1.07\rLOAD CRC\r";
+  Receive(read);
+  EXPECT_EQ(state.update.BlockCounter(), 0);
+  EXPECT_EQ(Log(), "Qelt5 Bootloader v1.07\nLOAD CRC\n");
+
+  state.update.Begin();
+  const std::string before = Log();
+  Receive(read);
+  EXPECT_EQ(state.update.BlockCounter(), 1);
+  EXPECT_EQ(state.update.Stage(), kStageProgramming);
+  EXPECT_EQ(Log(), before + "Qelt5 Bootloader v1.07\nLOAD CRC\n1 - ");
+  // The same read from another port changes nothing.
+  state.bootPort = 9;
+  Receive(read);
+  EXPECT_EQ(state.update.BlockCounter(), 1);
+  state.bootPort = kPort;
+  state.update.EndTransfer();
 }
 
 TEST_F(ReceptionTest, ABurstIsTakenFiveHundredCharactersAtATime) {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Updates by loaderQelt5.exe under Wine, driven by the keyboard only, each against a qelt5-bootsim
-# mapped as COM5: "base" succeeds; "pack" sends the language pack chosen in the pack popup;
+# mapped as COM5: "base" succeeds; "keys" succeeds although Return, a letter alone and a refused
+# Quit are pressed while it runs; "pack" sends the language pack chosen with an arrow key in the
+# pack popup, and only once OK is pressed;
 # "error" ("ERROR" from the instrument) and "hangup" (the cable pulled mid-block) end in the
 # failure popup, after which Start works again; "checksum" refuses a file that does not match the
 # SHA256SUMS beside it before anything is sent; "unicode" runs the program from a folder named
@@ -103,6 +105,22 @@ case $case_name in
       || fail "the log does not end with the outcome"
     quit alt+q
     ;;
+  keys)
+    # Stop has the focus during the update: neither Return, nor its letter without Alt, nor Quit
+    # (refused while the instrument is bound) may end it. An erase of 2 s leaves time for the keys.
+    export QELT5_TIME_SCALE=0.1
+    instrument "$base_file" --erase-time 20
+    start_in "$firmware_dir"
+    main=$(window "$main_title")
+    press "$main" alt+d
+    said "log MAIN_LOG: Erasing FLASH ..."
+    press "$main" Return a alt+q Return
+    ! holds "Operation successful ..." 1 || fail "the update was over before the keys were pressed"
+    said "log MAIN_LOG: Operation successful ..."
+    simulator_ended 0
+    jq -e '.image_matched == true' "$scratch/sim.json" >/dev/null || fail "the simulator did not receive the file"
+    quit alt+q
+    ;;
   pack)
     instrument "${pack_files[1]}" --variant b
     start_in "$firmware_dir"
@@ -110,7 +128,11 @@ case $case_name in
     press "$main" alt+d
     help=$(window "$popup_title")
     pack=$(window "$popup_title" "$help")
-    press "$pack" alt+d Return  # "__Deutsch", then OK, the default button
+    # The popup opens at the pack ticked, French; Down chooses German and sends nothing yet.
+    press "$pack" Down
+    sleep 0.5
+    ! holds "START : " 1 || fail "an arrow key sent the pack"
+    press "$pack" Return  # OK, the default button
     said "log MAIN_LOG: Operation successful ..."
     simulator_ended 0
     jq -e '.image_matched == true' "$scratch/sim.json" >/dev/null || fail "the simulator did not receive the German pack"

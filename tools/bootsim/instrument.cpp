@@ -389,7 +389,14 @@ void Session::Run() {
   // A second "START OK" repeats the whole opening: the loader must answer with the same count.
   const int rounds = o_.secondStartOk ? 2 : 1;
   for (int round = 0; round < rounds; ++round) {
-    if (!SendNoise() || !Say(kStartOk)) return;
+    if (!SendNoise()) return;
+    if (o_.repeatBanner && round == 0) {
+      // One write, so that the loader reads the banners and "START OK" together.
+      if (!Say(o_.banner + "\r" + kStartOk + "\r" + o_.banner)) return;
+      r_.bannersSent += 2;
+    } else if (!Say(kStartOk)) {
+      return;
+    }
     const auto eraseEnd = After(o_.eraseTime);
     uint32_t announced = 0;
     if (!ReadNumber(round == 0 ? "the block count" : "the second block count", announced)) return;
@@ -436,6 +443,7 @@ void RunInstrument(const Options& options, Link& link, const std::vector<uint8_t
   r.fault = options.fault;
   r.faultBlocks = options.faultBlocks;
   r.secondStartOk = options.secondStartOk;
+  r.repeatBanner = options.repeatBanner;
   r.noise = options.noise.Names();
   if (firmware != nullptr) r.blockCountExpected = static_cast<long long>(BlockCountForSize(firmware->size()));
   if (options.slowReader > 0) link.SetReadRate(options.slowReader / options.timeScale);

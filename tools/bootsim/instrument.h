@@ -48,6 +48,7 @@ struct Report {
   unsigned faultBlocks = 0;
   bool faultInjected = false;
   bool secondStartOk = false;
+  bool repeatBanner = false;
   std::vector<std::string> noise;
   size_t bytesAfterEnd = 0;
   std::string closedBy;  // "loader" or "simulator"

@@ -58,6 +58,8 @@ const char kUsage[] =
     "Disturbances a correct loader survives:\n"
     "  --second-start-ok[=1|0]   after the first block count, send START OK again and expect\n"
     "                            the same count again; the dialogue then goes on as usual\n"
+    "  --repeat-banner[=1|0]     answer START with the banner, START OK and the banner again,\n"
+    "                            all in one write, as an instrument that repeats its banner\n"
     "  --noise KIND[,KIND...]    short (\"OK\\r\"), long (a 600-character line), binary (bytes\n"
     "                            without letters): sent before each message after the banner;\n"
     "                            lowercase, nul (a NUL inside the word), split (two writes\n"
@@ -153,14 +155,15 @@ ParseResult ParseOptions(int argc, char** argv, const char* envTimeScale, Option
       return ParseResult::Bad;
     }
     const size_t eq = name.find('=');
-    if (name.compare(0, eq, "--second-start-ok") == 0) {
+    const std::string switchName = name.substr(0, eq);
+    if (switchName == "--second-start-ok" || switchName == "--repeat-banner") {
       // A switch alone; written as --second-start-ok=1 (or =0) like the other options' values.
       const std::string given = eq == std::string::npos ? "1" : name.substr(eq + 1);
       if (given != "0" && given != "1") {
-        error = "bad value '" + given + "' for --second-start-ok: give 1 or 0, or the option alone";
+        error = "bad value '" + given + "' for " + switchName + ": give 1 or 0, or the option alone";
         return ParseResult::Bad;
       }
-      o.secondStartOk = given == "1";
+      (switchName == "--repeat-banner" ? o.repeatBanner : o.secondStartOk) = given == "1";
       continue;
     }
     if (eq != std::string::npos) {

@@ -48,6 +48,7 @@ struct Options {
   Fault fault = Fault::None;
   unsigned faultBlocks = 0;
   bool secondStartOk = false;
+  bool repeatBanner = false;  // the banner again around "START OK", in the same write
   Noise noise;
 };
 
