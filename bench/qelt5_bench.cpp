@@ -220,7 +220,14 @@ std::optional<std::map<int, std::string>> NinetyNinePorts(std::vector<std::uniqu
   return ports;
 }
 
+// The scan opens its ports on threads of their own: true once those of its first look have
+// returned and listen.
+bool ScanOpensReturned() {
+  return RunUntil([] { return !state.ports.Opening(); }, 10);
+}
+
 int OpenPorts() {
+  ScanOpensReturned();
   int open = 0;
   for (int port = 1; port <= 99; ++port) open += state.ports.Result(port) == 0;
   return open;
@@ -405,6 +412,7 @@ void Bench::PrintScanCpu(const ScanCpu& listed, const ScanCpu& automatic) {
 bool Bench::BringToFirstBlock(PtyPair& pty, bool data) {
   UsePorts({{7, pty.slavePath()}});
   ClickControl(state.mainPanel, MAIN_SEARCH);
+  ScanOpensReturned();
   auto answer = [&pty](std::size_t count) {
     std::string got;
     RunUntil([&] { return (got += pty.DrainMaster()).size() >= count; }, 10);
