@@ -102,12 +102,13 @@ TEST_F(ScanTest, TheBannerBindsItsPortAndTheOthersAreReleased) {
 }
 
 // Port 3's driver hangs in its open (a sleeping USB device, a Bluetooth port whose device is away):
-// meanwhile the window answers, ports 1 and 7 listen, and a banner on port 7 is answered, or the
-// instructions close at once. Port 3 is closed as its open returns, and never listens.
+// meanwhile the window answers, ports 1 and 7 listen, and a banner on port 7 is answered and Stop
+// ends its update, or the instructions close at once. Port 3 is closed as its open returns, and
+// never listens.
 TEST_F(ScanTest, APortWhoseOpenHangsHoldsUpNeitherTheWindowNorTheOtherPorts) {
   MakeFirmware(kBaseFirmwareFile, 1000);
   for (const bool banner : {true, false}) {
-    SCOPED_TRACE(banner ? "a banner on port 7" : "the instructions closed");
+    SCOPED_TRACE(banner ? "a banner on port 7, then Stop" : "the instructions closed");
     Gate gate;
     SetScanOpenForTests([&gate](int port, const std::string& device) {
       if (port == 3) gate.Pass();
@@ -121,19 +122,19 @@ TEST_F(ScanTest, APortWhoseOpenHangsHoldsUpNeitherTheWindowNorTheOtherPorts) {
       ASSERT_TRUE(ptys_[2].WriteMaster("Qelt5 Bootloader v1.07\r"));
       ASSERT_TRUE(WaitUntil([] { return state.bootPort.load() == 7; })) << Log();
       EXPECT_EQ(ptys_[2].ReadMaster(5), "START");
+      Press(state.mainPanel, MAIN_STOP);
     } else {
       Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);  // Escape
     }
     EXPECT_EQ(state.helpPanel, 0);
+    EXPECT_TRUE(Idle());
     EXPECT_FALSE(IsOpen(1));
-    EXPECT_TRUE(state.ports.Opening(3)) << "the scan waited for the hanging open";
+    EXPECT_FALSE(IsOpen(7));
+    EXPECT_TRUE(state.ports.Opening(3)) << "the window waited for the hanging open";
 
     gate.Open();
     ASSERT_TRUE(WaitUntil([] { return !state.ports.Opening(); }));
     EXPECT_FALSE(IsOpen(3));
-    EXPECT_EQ(IsOpen(7), banner);
-    if (banner) Press(state.mainPanel, MAIN_STOP);
-    EXPECT_TRUE(Idle());
     SetScanOpenForTests({});
   }
 }
