@@ -18,11 +18,12 @@ using Clock = PortWatch::Clock;
 // Worth another open while the device stays: access may be granted (the dialout group), another
 // program may let go, and a port closed as lost may be back before a look sees its device gone.
 // A listed device that was not there at its open may come: on Windows the port map cannot tell
-// whether a listed COM port exists, so the open is the only look at it. A driver that timed out
-// may answer next time (after the slow opens' pause).
+// whether a listed COM port exists, so the open is the only look at it. A driver that refused the
+// line settings may take them next time (a state another program left, a device still starting),
+// and one that timed out may answer (after the slow opens' pause).
 bool WorthRetrying(int result) {
   return result == kComErrPermission || result == kComErrBusy || result == kComErrIo ||
-         result == kComErrNoDevice || result == kComErrTimeout;
+         result == kComErrNoDevice || result == kComErrConfig || result == kComErrTimeout;
 }
 
 // The open threads of every watch, counted so that the program can let them finish before exit.

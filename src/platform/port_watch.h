@@ -54,7 +54,8 @@ class PortWatch {
   void Reset();
   // One look at the devices present now, after a Collect. A port whose device has gone or was
   // lost is released; a device new to its number is opened, and so is one refused before for
-  // access, as busy or as not there (the operator may fix that meanwhile, or the device may come),
+  // access, as busy, as not there, for its line settings or by a time-out (the operator may fix
+  // that meanwhile, the device may come),
   // unless its last open was slow (kSlowOpen) and its pause has not passed. A port whose open is
   // under way is left until it has returned. The ports in `held` (bound to an update) are not
   // touched and keep their numbers.

@@ -141,6 +141,7 @@ TEST_F(PortWatchTest, ASlowOrTimedOutOpenIsTriedAgainOnlyAfterItsPause) {
   };
   const Case cases[] = {
       {"busy at once", kComErrBusy, 0ms, false},
+      {"line settings refused at once", kComErrConfig, 0ms, false},
       {"busy after 0.9 s", kComErrBusy, 900ms, false},
       {"busy after 1.5 s", kComErrBusy, 1500ms, true},
       {"no device after 5 s (Bluetooth device away)", kComErrNoDevice, 5000ms, true},
