@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
-# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, com120, unicode,
-# usage); needs QELT5_WINEPREFIX. COM ports 20..39, 120 and 121 belong to these tests.
+# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, com120, busy,
+# unicode, usage); needs QELT5_WINEPREFIX. COM ports 20..39, 120 and 121 belong to these tests.
 set -euo pipefail
 windows_bin=$1
 linux_bin=$2
@@ -181,6 +181,16 @@ case $case_name in
     jq -e '.banners_sent == 0' "$scratch/sim121.json" >/dev/null 2>&1 \
       || { show_run; cat "$scratch/sim121.json"; fail "the Bluetooth port COM121 was opened"; }
     ;;
+  busy)
+    # Wine lets a second program open a COM port, so the other program is played by this one:
+    # ports 26 and 27 both name COM26, and whichever opens second finds it held. The instrument
+    # stays silent; the run ends without one and names the port.
+    start_instrument 26 --banner-delay 200
+    QELT5_PORTS=26=COM26,27=COM26 update --wait 2
+    expect_status 3
+    grep -qF "COM26 is held by another program: close that program, then try again" "$scratch/progress.txt" \
+      || { show_run; fail "the held port is not named"; }
+    ;;
   unicode)
     # A firmware folder named with accents and CJK characters, the report written into it: the
     # arguments reach the program as UTF-16 and every path goes to Windows as UTF-16.
@@ -215,7 +225,7 @@ case $case_name in
       || { cat "$scratch/usage.txt"; fail "the error does not give the range 1..256"; }
     ;;
   *)
-    fail "unknown case: give base, error, all, registry, com120, unicode or usage"
+    fail "unknown case: give base, error, all, registry, com120, busy, unicode or usage"
     ;;
 esac
 echo "wine $case_name: passed"

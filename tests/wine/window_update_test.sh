@@ -7,7 +7,7 @@
 # with é, ü and 日本, takes its firmware from another such folder given on its command line,
 # writes its settings beside itself and reads the language back at its next start; "com120" finds
 # the instrument as COM120 through the registry's list of ports, beside a Bluetooth port it leaves
-# alone.
+# alone; "busy" names, in French, the port another program holds once the scan ends with nothing.
 # Usage: window_update_test.sh WINDOWS_BIN LINUX_BIN CASE; needs QELT5_WINEPREFIX.
 set -euo pipefail
 # shellcheck source=tests/wine/window_env.sh
@@ -243,8 +243,25 @@ case $case_name in
     bluetooth_pid=
     jq -e '.banners_sent == 0' "$scratch/bluetooth.json" >/dev/null || fail "the Bluetooth port COM121 was opened"
     ;;
+  busy)
+    # Wine lets a second program open a COM port, so the other program is played by the window
+    # itself: ports 5 and 6 both name COM5, and whichever opens second finds it held. The
+    # instrument stays silent; Escape ends the scan, and the log names the port.
+    export QELT5_PORTS=5=COM5,6=COM5
+    instrument "$base_file" --banner-delay 100
+    start_in "$firmware_dir"
+    main=$(window "$main_title")
+    press "$main" alt+d
+    help=$(window "$popup_title")
+    said "log HELP_TEXT: - Brancher le cordon USB"
+    sleep 1  # a few looks, each finding COM5 held again
+    press "$help" Escape
+    gone "$popup_title" "$help"
+    said "log MAIN_LOG: Le port COM5 est utilisé par un autre programme : fermez ce programme, puis réessayez."
+    quit alt+q
+    ;;
   *)
-    fail "unknown case: give base, pack, error, hangup, unicode or com120"
+    fail "unknown case: give base, pack, error, hangup, unicode, com120 or busy"
     ;;
 esac
 echo "PASS ($case_name)"
