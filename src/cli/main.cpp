@@ -14,6 +14,7 @@
 #include "core/history.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/port_watch.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
 #include "platform/utility.h"
@@ -147,7 +148,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qelt5-update: the event stream %s could not be written whole\n", options.eventsPath.c_str());
   }
 
-  // Every port is closed by now; let their releases finish before the process goes.
+  // Every port is closed by now, or is closed as its open returns; let those opens and the
+  // releases finish before the process goes.
+  PortWatch::WaitForOpens(3.0);
   ComWaitForReleases(3.0);
   return status;
 }

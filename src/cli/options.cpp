@@ -96,8 +96,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       } else if (std::string device = PortDeviceOf(*port); !device.empty()) {
         options.portDevices.push_back(std::move(device));
       } else {
-        parsed.error = "--port '" + *port + "' is neither a port number 1..99 nor a " + kPortDeviceForm.kind +
-                       ": give --port 3 or --port " + kPortDeviceForm.example;
+        parsed.error = "--port '" + *port + "' is neither a port number " + std::to_string(kFirstPort) + ".." +
+                       std::to_string(kLastPort) + " nor a " + kPortDeviceForm.kind + ": give --port 3 or --port " +
+                       kPortDeviceForm.example;
       }
     } else if (name == "--wait") {
       const auto text = value();

@@ -1,5 +1,6 @@
-// The listening and the updates of qelt5-update: PortWatch looks on the main thread, one reader
-// thread per open port, and the update of each bound instrument on its port's reader thread.
+// The listening and the updates of qelt5-update: PortWatch looks on the main thread and opens each
+// port on a thread of its own, one reader thread per open port, and the update of each bound
+// instrument on its port's reader thread.
 #include "cli/station.h"
 
 #include <chrono>
@@ -204,19 +205,23 @@ Station::Station(const Options& options, Progress& progress, EventStream& events
   firmwareDir_ = AbsoluteUtf8Path(options.firmwareDir);
   if (!options.noHistory) historyPath_ = options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
   host_ = HostName();
-  hooks_.open = [this](int port, const std::string& device) { return Open(port, device); };
+  // On the opens' own threads: nothing of this station's, which may be gone when a slow one returns.
+  hooks_.open = [](int port, const std::string& device) { return OpenForListening(port, device); };
+  hooks_.listen = [this](int port, const std::string& device) { return StartReader(port, device); };
   hooks_.release = [this](int port) { Release(port); };
   hooks_.wanted = [this](int port, const std::string& device) { return Wanted(port, device); };
 }
 
 Station::~Station() = default;
 
-int Station::Open(int port, const std::string& device) {
+void Station::OpenPortsWithForTests(std::function<int(int port, const std::string& device)> open) {
+  hooks_.open = std::move(open);
+}
+
+int Station::StartReader(int port, const std::string& device) {
   Retire(port);  // a reader left from an earlier device under this number
-  // Still there: a banner bound it while this look ran. Its update owns the port until it ends.
+  // Still there: its update owns the number until it has closed its port, so this open is not it.
   if (listeners_.contains(port)) return kComErrBusy;
-  const int result = OpenForListening(port, device);
-  if (result != 0) return result;
   auto listener = std::make_unique<Listener>();
   listener->port = port;
   listener->device = device;
@@ -453,6 +458,8 @@ RunResult Station::Run() {
         watch_.Look(held, hooks_);
         forgetting_.clear();
         nextLook = now + kLookInterval;
+      } else {
+        watch_.Collect(hooks_);  // ports whose open has returned listen from this tick on
       }
     }
     // Outside station mode one Ctrl+C ends everything; a station lets running updates finish
@@ -482,7 +489,7 @@ RunResult Station::Run() {
       result.refusals.push_back("permission denied on " + device +
                                 ": add your account to the dialout group, then log in again");
     } else if (watch_.Result(port) == kComErrBusy) {
-      result.refusals.push_back(device + " is busy: close the program that holds it open");
+      result.refusals.push_back(device + " is held by another program: close that program, then try again");
     }
   }
   return result;

@@ -122,6 +122,13 @@ const LanguageTable kPermissionDenied = {
     "Permesso negato su %s: il pacchetto dà all'utente seduto davanti a questo computer l'accesso agli "
     "adattatori seriali USB; per una sessione remota o una porta integrata, il suo account deve far parte "
     "del gruppo dialout.\n"};
+const LanguageTable kPortBusy = {
+    "Le port %s est utilisé par un autre programme : fermez ce programme, puis réessayez.\n",
+    "Port %s is held by another program: close that program, then try again.\n",
+    "Die Schnittstelle %s wird von einem anderen Programm belegt: Schließen Sie dieses Programm und "
+    "versuchen Sie es erneut.\n",
+    "El puerto %s está ocupado por otro programa: cierre ese programa y vuelva a intentarlo.\n",
+    "La porta %s è occupata da un altro programma: chiudere quel programma e riprovare.\n"};
 
 const LanguageTable kChooseFirmwareFolder = {
     "Choisir le dossier contenant %s", "Choose the folder that holds %s", "Ordner wählen, der %s enthält",
@@ -168,6 +175,8 @@ std::string ChooseFirmwareFolderTitle(const std::string& fileName) {
 }
 
 std::string PermissionDeniedLine(const std::string& device) { return TextNaming(kPermissionDenied, device); }
+
+std::string PortBusyLine(const std::string& device) { return TextNaming(kPortBusy, device); }
 
 std::string FirmwareMissingLine(const std::string& fileName) { return TextNaming(kFirmwareMissing, fileName); }
 

@@ -44,6 +44,7 @@ extern const LanguageTable kImageUnreadable;
 extern const LanguageTable kLinkLost;
 extern const LanguageTable kNoAnswer;
 extern const LanguageTable kPermissionDenied;  // one "%s": the device path
+extern const LanguageTable kPortBusy;          // one "%s": the device (COM4, /dev/ttyUSB0)
 // Title of the folder chooser; "%s" stands for the firmware file's name.
 extern const LanguageTable kChooseFirmwareFolder;
 // Log line when an update could not start for want of its firmware file; "%s": the file's name.
@@ -59,6 +60,8 @@ inline bool IsValidLanguage(int index) { return index >= 0 && index < kLanguageC
 const char* Text(const LanguageTable& row);
 // Permission line for `device`, in the current language.
 std::string PermissionDeniedLine(const std::string& device);
+// Line for `device` held by another program, in the current language.
+std::string PortBusyLine(const std::string& device);
 // Folder chooser title for the firmware file `fileName`, in the current language.
 std::string ChooseFirmwareFolderTitle(const std::string& fileName);
 // What to do once the update of `fileName` could not start, in the current language.

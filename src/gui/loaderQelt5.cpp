@@ -67,9 +67,11 @@ int ShutDown() {
   }
   DiscardPanel(state.mainPanel);
   state.mainPanel = 0;
-  // A port closed just before exit may still be putting its line back; leaving then would leave
-  // the device as we set it. A stalled driver is not waited out, though.
+  // A port closed just before exit may still be putting its line back, and one whose open is
+  // still under way is closed as that returns; leaving then would leave the device as we set it.
+  // A stalled driver is not waited out, though.
   constexpr double kReleaseWaitSeconds = 3.0;
+  PortWatch::WaitForOpens(kReleaseWaitSeconds);
   ComWaitForReleases(kReleaseWaitSeconds);
   return 0;
 }

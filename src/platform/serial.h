@@ -1,4 +1,4 @@
-// Serial port services: ports numbered 1..99, each mapped to a device (see port_map.h).
+// Serial port services: ports numbered kFirstPort..kLastPort, each mapped to a device (see port_map.h).
 // Integer results: 0 or a count on success, a negative ComError on failure. Nothing throws.
 //
 // Threads: ComWrt, ComRdByte, GetInQLen, the Set*/Flush* calls, ComLost and CloseCom may be called
@@ -21,7 +21,7 @@ constexpr int kComEventRxChar = 1;
 
 enum ComError : int {
   kComErrUnknown = -1,
-  kComErrBadPort = -2,        // port number outside 1..99
+  kComErrBadPort = -2,        // port number outside kFirstPort..kLastPort
   kComErrNotOpen = -3,        // the port is not open (never was, or closed meanwhile)
   kComErrNoDevice = -4,       // no device is mapped to the port number, or the device does not exist
   kComErrPermission = -5,     // the device exists but this account may not open it (dialout group)

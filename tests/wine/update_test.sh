@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
-# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, unicode, usage,
-# lettercase);
-# needs QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
+# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, com120, busy,
+# unicode, usage, lettercase); needs QELT5_WINEPREFIX. COM ports 20..39, 120 and 121 belong to
+# these tests.
 set -euo pipefail
 windows_bin=$1
 linux_bin=$2
@@ -21,16 +21,16 @@ unset QELT5_PORTS
 . "$(dirname "$0")/wine_env.sh"
 scratch=$(mktemp -d)
 declare -A instruments=()  # COM port number -> qelt5-bootsim's process id
-registry_value=
+registry_values=()  # the values this test lists under SERIALCOMM
 cleanup() {
-  local com
+  local com value
   for com in "${!instruments[@]}"; do
     kill "${instruments[$com]}" 2>/dev/null || true
     unmap_com "$com"
   done
-  if [ -n "$registry_value" ]; then
-    timeout 60 wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$registry_value" /f >/dev/null 2>&1 || true
-  fi
+  for value in "${registry_values[@]}"; do
+    timeout 60 wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$value" /f >/dev/null 2>&1 || true
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -55,6 +55,13 @@ start_instrument() {
   # Through the link, which the simulator removes as it ends: a program still listening then finds
   # no COM port there, rather than whatever pseudo-terminal takes the number next (another test's).
   map_com "$com" "$link"
+}
+
+# list_port NAME COM: the registry lists COM (its SERIALCOMM value NAME, a driver's device path).
+list_port() {
+  registry_values+=("$1")
+  timeout 60 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1 \
+    || fail "cannot list $2 in the registry"
 }
 
 # update ARGS...: runs qelt5-update.exe with the report on standard output; sets $status.
@@ -143,13 +150,47 @@ case $case_name in
     # Without QELT5_PORTS the ports are the COM ports the registry lists, port n being COMn (not
     # numbered by their order: the registry also lists COM1).
     start_instrument 24
-    registry_value=qelt5-test-COM24
-    timeout 60 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$registry_value" /t REG_SZ /d COM24 /f >/dev/null 2>&1 \
-      || fail "cannot list COM24 in the registry"
+    list_port qelt5-test-COM24 COM24
     update --port 24 --wait 30
     expect_status 0
     expect_updated 24
     expect_report '.instruments[0] | .port == 24 and .outcome == "success"'
+    ;;
+  com120)
+    # A PC that has seen many adapters numbers new ones past COM99. The registry lists the
+    # instrument as COM120, and a Bluetooth port as COM121, whose simulator must never be opened.
+    start_instrument 120
+    start_instrument 121
+    list_port '\Device\qelt5-test-COM120' COM120
+    list_port '\Device\BthModem120' COM121
+    update --port COM120 --wait 30
+    expect_status 0
+    expect_updated 120
+    expect_report '.instruments[0] | .port == 120 and .device == "COM120" and .outcome == "success"'
+    # Without --port every listed port would listen, the prefix's own COM1 (the machine's serial
+    # port) included, which no test opens: QELT5_PORTS names the one port instead.
+    start_instrument 120
+    QELT5_PORTS=120=COM120 update --wait 30
+    expect_status 0
+    expect_updated 120
+    expect_report '.instruments[0] | .port == 120 and .outcome == "success"'
+    # The Bluetooth port is left out, even when named.
+    update --port COM121 --wait 2
+    expect_status 3
+    kill -TERM "${instruments[121]}" 2>/dev/null || true
+    expect_instrument 121 1
+    jq -e '.banners_sent == 0' "$scratch/sim121.json" >/dev/null 2>&1 \
+      || { show_run; cat "$scratch/sim121.json"; fail "the Bluetooth port COM121 was opened"; }
+    ;;
+  busy)
+    # Wine lets a second program open a COM port, so the other program is played by this one:
+    # ports 26 and 27 both name COM26, and whichever opens second finds it held. The instrument
+    # stays silent; the run ends without one and names the port.
+    start_instrument 26 --banner-delay 200
+    QELT5_PORTS=26=COM26,27=COM26 update --wait 2
+    expect_status 3
+    grep -qF "COM26 is held by another program: close that program, then try again" "$scratch/progress.txt" \
+      || { show_run; fail "the held port is not named"; }
     ;;
   unicode)
     # A firmware folder named with accents and CJK characters, the report written into it: the
@@ -202,9 +243,15 @@ case $case_name in
     timeout 60 wine "$exe" --port /dev/ttyUSB0 >"$scratch/usage.txt" 2>&1 || status=$?
     [ "$status" -eq 2 ] || fail "--port /dev/ttyUSB0 exited with $status, expected 2"
     grep -qF "give --port 3 or --port COM3" "$scratch/usage.txt" || { cat "$scratch/usage.txt"; fail "the error does not show the COM form"; }
+    # COM256 is the last COM port Windows numbers.
+    status=0
+    timeout 60 wine "$exe" --port COM257 >"$scratch/usage.txt" 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "--port COM257 exited with $status, expected 2"
+    grep -qF "neither a port number 1..256 nor a COM port" "$scratch/usage.txt" \
+      || { cat "$scratch/usage.txt"; fail "the error does not give the range 1..256"; }
     ;;
   *)
-    fail "unknown case: give base, error, all, registry, unicode, usage or lettercase"
+    fail "unknown case: give base, error, all, registry, com120, busy, unicode, usage or lettercase"
     ;;
 esac
 echo "wine $case_name: passed"
