@@ -58,6 +58,9 @@ const char kUsage[] =
     "Disturbances a correct loader survives:\n"
     "  --second-start-ok[=1|0]   after the first block count, send START OK again and expect\n"
     "                            the same count again; the dialogue then goes on as usual\n"
+    "  --second-start-ok-after-blocks N\n"
+    "                            the same, after block N: the transfer starts again, and\n"
+    "                            every block from the first must come again\n"
     "  --noise KIND[,KIND...]    short (\"OK\\r\"), long (a 600-character line), binary (bytes\n"
     "                            without letters): sent before each message after the banner;\n"
     "                            lowercase, nul (a NUL inside the word), split (two writes\n"
@@ -183,7 +186,10 @@ ParseResult ParseOptions(int argc, char** argv, const char* envTimeScale, Option
     else if (name == "--banner-repeat") ok = ParseCount(value, o.bannerRepeat) && o.bannerRepeat > 0;
     else if (name == "--banner-interval") ok = ParseReal(value, o.bannerInterval);
     else if (name == "--erase-time") ok = ParseReal(value, o.eraseTime);
-    else if (name == "--slow-reader") ok = ParseReal(value, o.slowReader) && o.slowReader > 0;
+    else if (name == "--second-start-ok-after-blocks") {
+      ok = ParseCount(value, o.secondStartOkBlocks);
+      o.secondStartOk = ok;
+    } else if (name == "--slow-reader") ok = ParseReal(value, o.slowReader) && o.slowReader > 0;
     else if (name == "--time-scale") {
       ok = ParseReal(value, o.timeScale) && o.timeScale > 0;
       scaleGiven = true;

@@ -48,6 +48,7 @@ struct Options {
   Fault fault = Fault::None;
   unsigned faultBlocks = 0;
   bool secondStartOk = false;
+  unsigned secondStartOkBlocks = 0;  // the second "START OK" comes after this many blocks
   Noise noise;
 };
 
