@@ -400,8 +400,10 @@ int InstrumentUpdate::EnvoiBlocs() {
     // asks for the next checksum as soon as it has the whole block, and that answer must come
     // from the moved cursor however late this thread wakes from a sleep.
     EndBlock(cursor, blockSent);
-    PauseUntil(nextChunk);
+    // Told before the last gap as well: the bootloader may answer the block at once (a repeated
+    // "START OK"), and its reaction is told after the block, not before it.
     ShowPercent(blockSent);
+    PauseUntil(nextChunk);
   }
   {
     std::lock_guard lock(gateMutex_);
