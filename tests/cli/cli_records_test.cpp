@@ -160,7 +160,7 @@ TEST(SecondStartOk, MidTransferEveryBlockHasItsProgressAndTheLineIsCurrent) {
   WriteFirmware(firmware / kBaseFile, 3 * kBlock + 100);
   Simulator instrument({"--firmware", firmware / kBaseFile, "--second-start-ok-after-blocks", "2"}, kScale);
   // Slow enough for several redraws while the restarted blocks go out.
-  UpdateRun run({"--firmware-dir", firmware.Path(), "--events", firmware / "events"}, {{1, instrument.Port()}}, "0.1",
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--events", firmware / "events"}, {{1, instrument.Port()}}, "0.03",
                 StandardOutput::kTerminal);
   const std::string terminal = run.RestOfOutput(60);
 
