@@ -149,7 +149,7 @@ class Station::Instrument final : public UpdateEvents {
     std::string state;
     if (ended) {
       state = std::string(OutcomeText(record_.outcome)) + " (" + ReasonText(record_.reason) + ")";
-    } else if (!started) {
+    } else if (!begun) {
       state = "waiting";
     } else {
       state = StageText(update.Stage());
@@ -186,6 +186,7 @@ class Station::Instrument final : public UpdateEvents {
   Listener& listener;
   std::atomic<bool> interruptRequested{false};
   std::atomic<bool> started{false};  // Begin is called (or about to be)
+  std::atomic<bool> begun{false};    // "START" went out
   std::atomic<bool> ended{false};
 
  private:
@@ -353,6 +354,7 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
     EndUpdate(instrument, Outcome::kNotStarted, update.Decide().reason);
     return;
   }
+  instrument.begun = true;
   progress_.Event(instrument.Label() + ": " + StageText(kStageNone));
   events_.Stage(instrument.Port(), kStageNone);
   const UpdateOutcome outcome =
