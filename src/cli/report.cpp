@@ -89,8 +89,7 @@ bool ReportFile::Open(const std::string& utf8Path) {
   namespace fs = std::filesystem;
   const fs::path path = PathFromUtf8(utf8Path);
   std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
+  if (IsSpecialFile(utf8Path)) {
     path_ = utf8Path;
     file_ = OpenFile(utf8Path, "wb");
     return file_ != nullptr;

@@ -2,12 +2,21 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 File OpenFile(const std::string& utf8Path, const char* mode) { return File(std::fopen(utf8Path.c_str(), mode)); }
+
+bool IsSpecialFile(const std::string& utf8Path) {
+  // /dev/stdout leads to whatever standard output is, a regular file included: replacing that
+  // would take the file away from the program's own output.
+  if (utf8Path.rfind("/dev/", 0) == 0 || utf8Path.rfind("/proc/", 0) == 0) return true;
+  struct stat status {};
+  return stat(utf8Path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
 
 File CreateFileBeside(const std::string& utf8Path, std::string& newPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -33,6 +33,17 @@ File OpenFile(const std::string& utf8Path, const char* mode) {
   return File(_wfopen(WideOfUtf8(utf8Path).c_str(), WideOfUtf8(mode).c_str()));
 }
 
+bool IsSpecialFile(const std::string& utf8Path) {
+  const HANDLE file = CreateFileW(WideOfUtf8(utf8Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;  // nothing there (or nothing this program may see)
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) != 0 &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(file);
+  return !regular;
+}
+
 File CreateFileBeside(const std::string& utf8Path, std::string& newPath) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =
