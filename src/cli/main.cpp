@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   std::signal(SIGHUP, OnTerminate);
 #endif
 #ifdef SIGBREAK
-  std::signal(SIGBREAK, OnTerminate);  // Ctrl+Break, the console window closed
+  std::signal(SIGBREAK, OnTerminate);  // Ctrl+Break in a console
 #endif
 #ifdef SIGXFSZ
   // The file-size limit (ulimit -f): a write past it fails, and is told of, rather than end the run.
