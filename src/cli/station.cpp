@@ -3,6 +3,7 @@
 // instrument on its port's reader thread.
 #include "cli/station.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -118,7 +119,8 @@ class Station::Instrument final : public UpdateEvents {
     progress_.Event(Label() + ": " + StageText(stage));
     events_.Stage(Port(), stage);
   }
-  void Progress(std::int64_t bytesSent, unsigned percent) override {
+  // Every block, whether the percentage grew or, after a repeated "START OK", went back.
+  void BlockSent(std::int64_t bytesSent, unsigned percent) override {
     int blocksTotal = 0;
     {
       std::lock_guard lock(mutex_);
@@ -149,15 +151,20 @@ class Station::Instrument final : public UpdateEvents {
     std::string state;
     if (ended) {
       state = std::string(OutcomeText(record_.outcome)) + " (" + ReasonText(record_.reason) + ")";
-    } else if (!started) {
+    } else if (!begun) {
       state = "waiting";
     } else {
       state = StageText(update.Stage());
     }
     const double elapsed = ended ? record_.durationSeconds
                                  : std::chrono::duration<double>(Clock::now() - boundAt_).count();
-    return LabelLocked() + "  " + state + "  " + std::to_string(update.Percent()) + " %  " +
-           std::to_string(update.BytesSent() / 1024) + " KB  " + MinutesSeconds(elapsed);
+    // The percentage of the bytes shown, as the stream's progress has it: a repeated "START OK"
+    // starts both again.
+    const std::int64_t sent = update.BytesSent();
+    const std::int64_t size = static_cast<std::int64_t>(record_.blocksTotal) * kBlockSize;
+    const std::int64_t percent = size > 0 ? std::min<std::int64_t>(100, sent * 100 / size) : 0;
+    return LabelLocked() + "  " + state + "  " + std::to_string(percent) + " %  " + std::to_string(sent / 1024) +
+           " KB  " + MinutesSeconds(elapsed);
   }
 
   // Records how it ended; the update's counters are final by now.
@@ -181,6 +188,7 @@ class Station::Instrument final : public UpdateEvents {
   Listener& listener;
   std::atomic<bool> interruptRequested{false};
   std::atomic<bool> started{false};  // Begin is called (or about to be)
+  std::atomic<bool> begun{false};    // "START" went out
   std::atomic<bool> ended{false};
 
  private:
@@ -350,7 +358,12 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   }
 
   instrument.started = true;
-  update.Begin();
+  // Interrupted in the pause before "START", or unable to send it: the instrument never got it.
+  if (!update.Begin([&instrument] { return instrument.interruptRequested.load(); })) {
+    EndUpdate(instrument, Outcome::kNotStarted, update.Decide().reason);
+    return;
+  }
+  instrument.begun = true;
   progress_.Event(instrument.Label() + ": " + StageText(kStageNone));
   events_.Stage(instrument.Port(), kStageNone);
   const UpdateOutcome outcome =
@@ -400,7 +413,8 @@ void Station::InterruptUpdates() {
   }
   for (Instrument* instrument : running) {
     instrument->interruptRequested = true;
-    if (instrument->started.load() && instrument->update.Stage() != kStageFinished) instrument->update.Interrupt();
+    // An update that has just ended by itself keeps its own outcome: the update decides.
+    if (instrument->started.load()) instrument->update.Interrupt();
     // Cuts a write in progress at once; the update thread then ends the worker.
     CloseCom(instrument->Port());
   }
@@ -444,7 +458,7 @@ RunResult Station::Run() {
       if (interrupts > 0 || taken || (!station && now >= deadline)) {
         StopListening();
         listening = false;
-        if (station && interrupts > 0 && !UpdatesDone()) {
+        if (station && interrupts == 1 && !UpdatesDone()) {
           progress_.Message("Ctrl+C: no longer listening; the running updates finish (Ctrl+C again interrupts them)");
         }
       } else if (now >= nextLook) {
@@ -467,7 +481,10 @@ RunResult Station::Run() {
     if (!updatesInterrupted && interrupts >= (station ? 2 : 1)) {
       InterruptUpdates();
       updatesInterrupted = true;
-      result.interrupted = !station;
+      // Updates that it interrupted say so in their records; one that had ended keeps its outcome.
+      // Only a wait that no instrument answered is interrupted as a whole.
+      std::lock_guard lock(mutex_);
+      result.interrupted = !station && instruments_.empty();
     }
     if (!listening && UpdatesDone()) break;
     if (progress_.Terminal() && now >= nextRedraw) {

@@ -1,4 +1,13 @@
 // Program entry: hands over to the loader's entry function.
+#include <csignal>
+
 #include "gui/loader_main.h"
 
-int main(int argc, char** argv) { return LoaderMain(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // The file-size limit (ulimit -f) reached by the settings or the history: a write that fails, and
+  // is told of, rather than the end of the window.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  return LoaderMain(argc, argv);
+}

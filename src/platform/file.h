@@ -27,6 +27,18 @@ inline std::string AbsoluteUtf8Path(const std::string& utf8Path) {
   return error ? utf8Path : Utf8OfPath(whole.lexically_normal());
 }
 
+// Whether `utf8Path` names something other than a regular file or nothing: a folder, a device, a
+// pipe, a file of the system's own (/dev, /proc; NUL, CON, a named pipe on Windows). Such a path
+// is written as it is, never replaced.
+bool IsSpecialFile(const std::string& utf8Path);
+// A new file to write beside `utf8Path` (in its folder, under a name that no other file has), to be
+// put in its place by MoveIntoPlace once written whole: its UTF-8 path in `newPath`. Null if it
+// cannot be made.
+File CreateFileBeside(const std::string& utf8Path, std::string& newPath);
+// Puts the file `from` in the place of `to` in one step, replacing what `to` was: a reader finds the
+// old file or the new one, never a part. Both in one folder. 0, or -1 with why in `reason`.
+int MoveIntoPlace(const std::string& from, const std::string& to, std::string& reason);
+
 #ifdef _WIN32
 // Windows' UTF-16 as UTF-8, and back.
 std::string Utf8OfWide(std::wstring_view text);

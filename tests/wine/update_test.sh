@@ -199,6 +199,9 @@ case $case_name in
     mkdir -p "$folder"
     cp "$firmware/$base_file" "$folder/"
     start_instrument 25
+    # A report from an earlier run is there: the new one replaces it whole (MoveFileEx), leaving
+    # no part of itself beside it.
+    echo '{"last": true}' >"$folder/rapport é ü 日本.json"
     status=0
     LC_ALL=C.UTF-8 QELT5_PORTS=25=COM25 QELT5_TIME_SCALE=$scale timeout 120 wine "$exe" --port 25 --wait 30 \
       --firmware-dir "$folder" --json "$folder/rapport é ü 日本.json" </dev/null >"$scratch/progress.txt" 2>&1 || status=$?
@@ -206,6 +209,8 @@ case $case_name in
     expect_status 0
     expect_updated 25
     expect_report '.instruments[0].firmware.file | endswith($tail)' --arg tail "\\firmware é ü 日本\\$base_file"
+    expect_report '.exit_status == 0 and (.instruments | length) == 1'
+    ! ls "$folder" | grep -qF '.part-' || { ls -la "$folder"; fail "a part of the report was left beside it"; }
     ;;
   lettercase)
     # Windows finds a file whatever the letter case of its name, and so must a checksum line: one

@@ -49,6 +49,7 @@ struct Report {
   bool faultInjected = false;
   bool secondStartOk = false;
   bool repeatBanner = false;
+  long long restartedAfterBlocks = -1;  // the second "START OK" came after this many blocks; -1 never
   std::vector<std::string> noise;
   size_t bytesAfterEnd = 0;
   std::string closedBy;  // "loader" or "simulator"

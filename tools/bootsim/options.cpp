@@ -60,6 +60,9 @@ const char kUsage[] =
     "                            the same count again; the dialogue then goes on as usual\n"
     "  --repeat-banner[=1|0]     answer START with the banner, START OK and the banner again,\n"
     "                            all in one write, as an instrument that repeats its banner\n"
+    "  --second-start-ok-after-blocks N\n"
+    "                            the same, after block N: the transfer starts again, and\n"
+    "                            every block from the first must come again\n"
     "  --noise KIND[,KIND...]    short (\"OK\\r\"), long (a 600-character line), binary (bytes\n"
     "                            without letters): sent before each message after the banner;\n"
     "                            lowercase, nul (a NUL inside the word), split (two writes\n"
@@ -188,7 +191,10 @@ ParseResult ParseOptions(int argc, char** argv, const char* envTimeScale, Option
     else if (name == "--banner-repeat") ok = ParseCount(value, o.bannerRepeat) && o.bannerRepeat > 0;
     else if (name == "--banner-interval") ok = ParseReal(value, o.bannerInterval);
     else if (name == "--erase-time") ok = ParseReal(value, o.eraseTime);
-    else if (name == "--slow-reader") ok = ParseReal(value, o.slowReader) && o.slowReader > 0;
+    else if (name == "--second-start-ok-after-blocks") {
+      ok = ParseCount(value, o.secondStartOkBlocks);
+      o.secondStartOk = ok;
+    } else if (name == "--slow-reader") ok = ParseReal(value, o.slowReader) && o.slowReader > 0;
     else if (name == "--time-scale") {
       ok = ParseReal(value, o.timeScale) && o.timeScale > 0;
       scaleGiven = true;

@@ -49,6 +49,7 @@ struct Options {
   unsigned faultBlocks = 0;
   bool secondStartOk = false;
   bool repeatBanner = false;  // the banner again around "START OK", in the same write
+  unsigned secondStartOkBlocks = 0;  // the second "START OK" comes after this many blocks
   Noise noise;
 };
 
