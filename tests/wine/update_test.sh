@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
-# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, unicode, usage);
+# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, unicode, usage,
+# empty, planted);
 # needs QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
 set -euo pipefail
 windows_bin=$1
@@ -177,8 +178,43 @@ case $case_name in
     [ "$status" -eq 2 ] || fail "--port /dev/ttyUSB0 exited with $status, expected 2"
     grep -qF "give --port 3 or --port COM3" "$scratch/usage.txt" || { cat "$scratch/usage.txt"; fail "the error does not show the COM form"; }
     ;;
+  empty)
+    # A 0-byte file under the firmware's name (a failed download) would erase the instrument: it
+    # is refused before "START" with the status of a refused file, and the advice to download it.
+    : >"$firmware/$base_file"
+    start_instrument 26
+    QELT5_PORTS=26=COM26 update --port 26 --wait 30
+    expect_status 2
+    expect_report '.instruments[0] | .outcome == "not started" and .reason == "file refused"'
+    grep -qF "$base_file is empty: download the firmware file again" "$scratch/progress.txt" \
+      || { show_run; fail "no word of the empty file"; }
+    kill "${instruments[26]}" 2>/dev/null || true
+    wait "${instruments[26]}" 2>/dev/null || true
+    jq -e '.start_received == false' "$scratch/sim26.json" >/dev/null 2>&1 \
+      || { cat "$scratch/sim26.json" 2>/dev/null; fail "the instrument received START"; }
+    ;;
+  planted)
+    # A copy kept in Downloads, with a DLL beside it under the name of one that a system DLL
+    # imports (shcore.dll, imported by shell32): the program must not load it.
+    downloads=$scratch/Downloads
+    mkdir -p "$downloads"
+    cp "$exe" "$downloads/"
+    planted=$downloads/shcore.dll
+    cp "$windows_bin/qelt5-planted.dll" "$planted"
+    # The planted DLL does leave its mark when something loads it.
+    timeout 60 wine rundll32.exe "$planted",Mark </dev/null >/dev/null 2>&1 || true
+    [ -e "$planted.loaded" ] || fail "the planted DLL leaves no mark when loaded: the test shows nothing"
+    rm -f "$planted.loaded"
+    status=0
+    timeout 60 wine "$downloads/qelt5-update.exe" --help </dev/null >"$scratch/help.txt" 2>&1 || status=$?
+    [ ! -e "$planted.loaded" ] || fail "qelt5-update.exe loaded the shcore.dll planted beside it"
+    [ "$status" -eq 0 ] || { cat "$scratch/help.txt"; fail "--help exited with $status beside a planted DLL"; }
+    # Nor when it looks up the history's folder (shell32's known folders).
+    timeout 60 wine "$downloads/qelt5-update.exe" --show-history 1 </dev/null >"$scratch/history.txt" 2>&1 || true
+    [ ! -e "$planted.loaded" ] || fail "qelt5-update.exe loaded the shcore.dll planted beside it for --show-history"
+    ;;
   *)
-    fail "unknown case: give base, error, all, registry, unicode or usage"
+    fail "unknown case: give base, error, all, registry, unicode, usage, empty or planted"
     ;;
 esac
 echo "wine $case_name: passed"

@@ -28,6 +28,7 @@
 #include "platform/serial.h"
 #include "platform/utility.h"
 #include "platform/win32/panels_win32.h"
+#include "platform/win32/system_library.h"
 
 namespace {
 
@@ -1288,7 +1289,9 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   if (length > 0 && length < start.size()) {
     start.resize(length);
     ComRef<IShellItem> folder;
-    if (SUCCEEDED(SHCreateItemFromParsingName(start.c_str(), nullptr, IID_PPV_ARGS(folder.Out())))) {
+    using ItemOfName = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
+    static const auto itemOf = SystemFunction<ItemOfName>(L"shell32.dll", "SHCreateItemFromParsingName");
+    if (itemOf != nullptr && SUCCEEDED(itemOf(start.c_str(), nullptr, IID_PPV_ARGS(folder.Out())))) {
       dialog->SetFolder(folder.Get());
     }
   }
