@@ -2,7 +2,7 @@
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
 # Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, unicode, usage,
-# empty, planted);
+# empty, planted, paths);
 # needs QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
 set -euo pipefail
 windows_bin=$1
@@ -22,8 +22,10 @@ unset QELT5_PORTS
 scratch=$(mktemp -d)
 declare -A instruments=()  # COM port number -> qelt5-bootsim's process id
 registry_value=
+mapped_drive=
 cleanup() {
   local com
+  [ -z "$mapped_drive" ] || rm -f "$WINEPREFIX/dosdevices/$mapped_drive"
   for com in "${!instruments[@]}"; do
     kill "${instruments[$com]}" 2>/dev/null || true
     unmap_com "$com"
@@ -213,8 +215,27 @@ case $case_name in
     timeout 60 wine "$downloads/qelt5-update.exe" --show-history 1 </dev/null >"$scratch/history.txt" 2>&1 || true
     [ ! -e "$planted.loaded" ] || fail "qelt5-update.exe loaded the shcore.dll planted beside it for --show-history"
     ;;
+  paths)
+    # The firmware folder as Windows users also type it: in the \\?\ form, and a drive's root
+    # quoted ("Q:\"), which Windows' rule for a backslash before a quote hands over as Q:".
+    folder_windows=$(winepath -w "$firmware")
+    start_instrument 28
+    QELT5_PORTS=28=COM28 update --port 28 --wait 30 --firmware-dir "\\\\?\\$folder_windows"
+    expect_status 0
+    expect_updated 28
+    expect_report '.instruments[0].firmware.file == $file' --arg file "\\\\?\\$folder_windows\\$base_file"
+    # A drive's root: a drive of the prefix mapped to the firmware folder.
+    ln -sfn "$firmware" "$WINEPREFIX/dosdevices/q:"
+    mapped_drive=q:
+    start_instrument 29
+    # What a quoted "Q:\" typed in a console reaches the program as, by the backslash-quote rule.
+    QELT5_PORTS=29=COM29 update --port 29 --wait 30 --firmware-dir 'Q:"'
+    expect_status 0
+    expect_updated 29
+    expect_report '.instruments[0].firmware.file == $file' --arg file "Q:\\$base_file"
+    ;;
   *)
-    fail "unknown case: give base, error, all, registry, unicode, usage, empty or planted"
+    fail "unknown case: give base, error, all, registry, unicode, usage, empty, planted or paths"
     ;;
 esac
 echo "wine $case_name: passed"
