@@ -106,32 +106,36 @@ size=$(sed -n 's/^ *EstimatedSize *REG_DWORD *//p' <<<"$entry")
 help=$(timeout 60 wine "$dir/qelt5-update.exe" --help 2>&1) || fail "the installed qelt5-update.exe --help failed: $help"
 grep -q -- "--firmware-dir" <<<"$help" || fail "the installed qelt5-update.exe printed no usage: $help"
 
-# The installed window finds its resource file beside itself and shows its main panel (without it,
-# a message box titled "loaderQelt5" would say so); Alt+Q ("__Quitter") ends it normally.
-(cd "$scratch" && exec wine "$dir/loaderQelt5.exe") >"$scratch/window.log" 2>&1 &
-window=$!
-panel=
-for _ in $(seq 1 600); do
-  panel=$(xdotool search --name "^Loader QELT5 for ZQT6610/ZQT6611 version 1.07\$" 2>/dev/null | head -n 1) || true
-  [ -n "$panel" ] && break
-  kill -0 "$window" 2>/dev/null || fail "the installed window ended before its panel showed: $(cat "$scratch/window.log")"
-  ! xdotool search --name "^loaderQelt5\$" >/dev/null 2>&1 ||
-    fail "the installed window put up a message box instead of its panel: $(cat "$scratch/window.log")"
-  sleep 0.1
-done
-[ -n "$panel" ] || fail "the installed window showed no main panel: $(cat "$scratch/window.log")"
-sleep 0.5
-xdotool windowfocus --sync "$panel"
-xdotool key alt+q
-status=0
-for _ in $(seq 1 300); do
-  kill -0 "$window" 2>/dev/null || break
-  sleep 0.1
-done
-! kill -0 "$window" 2>/dev/null || fail "the installed window did not end after Alt+Q"
-wait "$window" || status=$?
-window=
-[ "$status" -eq 0 ] || fail "the installed window ended with status $status: $(cat "$scratch/window.log")"
+# run_window FOLDER: the installed window there finds its resource file beside itself and shows
+# its main panel (without it, a message box titled "loaderQelt5" would say so); Alt+Q
+# ("__Quitter") ends it normally.
+run_window() {
+  (cd "$scratch" && exec wine "$1/loaderQelt5.exe") >"$scratch/window.log" 2>&1 &
+  window=$!
+  local panel=
+  for _ in $(seq 1 600); do
+    panel=$(xdotool search --name "^Loader QELT5 for ZQT6610/ZQT6611 version 1.07\$" 2>/dev/null | head -n 1) || true
+    [ -n "$panel" ] && break
+    kill -0 "$window" 2>/dev/null || fail "the installed window ended before its panel showed: $(cat "$scratch/window.log")"
+    ! xdotool search --name "^loaderQelt5\$" >/dev/null 2>&1 ||
+      fail "the installed window put up a message box instead of its panel: $(cat "$scratch/window.log")"
+    sleep 0.1
+  done
+  [ -n "$panel" ] || fail "the installed window showed no main panel: $(cat "$scratch/window.log")"
+  sleep 0.5
+  xdotool windowfocus --sync "$panel"
+  xdotool key alt+q
+  local status=0
+  for _ in $(seq 1 300); do
+    kill -0 "$window" 2>/dev/null || break
+    sleep 0.1
+  done
+  ! kill -0 "$window" 2>/dev/null || fail "the installed window did not end after Alt+Q"
+  wait "$window" || status=$?
+  window=
+  [ "$status" -eq 0 ] || fail "the installed window ended with status $status: $(cat "$scratch/window.log")"
+}
+run_window "$dir"
 
 # The installed window keeps its settings in %APPDATA%\qelt5-loader, never under Program Files,
 # even where it may write there (as an administrator, or under Wine, which lets everybody).
@@ -159,6 +163,13 @@ rm -rf "$custom"
 install '/D=C:\QELT5'
 [ -f "$custom/loaderQelt5.exe" ] || fail "nothing was installed in C:\QELT5"
 expect_restricted 'C:\QELT5'
+# Installed there, the window keeps its settings in %APPDATA% too, though Wine lets it write beside
+# itself.
+rm -f "$settings/loaderQelt5.ini"
+run_window "$custom"
+[ -f "$settings/loaderQelt5.ini" ] || fail "the window installed in C:\QELT5 wrote no settings in $settings"
+[ ! -e "$custom/loaderQelt5.ini" ] || fail "the window installed in C:\QELT5 wrote its settings beside itself"
 uninstall "$custom"
 [ ! -e "$custom" ] || fail "the uninstaller left $custom: $(ls -A "$custom")"
+rm -rf "$settings"
 echo "installed, checked and uninstalled"
