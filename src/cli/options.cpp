@@ -7,6 +7,7 @@
 
 #include "core/checksum_file.h"
 #include "core/history.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "platform/port_map.h"
 
@@ -114,7 +115,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       if (dir->empty()) {
         parsed.error = "--firmware-dir is empty: name the folder that holds the firmware files";
       } else {
-        options.firmwareDir = *dir;
+        options.firmwareDir = FolderArgument(*dir);
       }
     } else if (name == "--pack") {
       const auto pack = value();

@@ -62,6 +62,8 @@ std::string RefusalMessage(const FirmwareImage& check, const std::string& name, 
       return "the firmware file " + path + " is not a regular file: put the firmware file in its place";
     case FileRefusal::kTooLarge:
       return "the firmware file " + path + " is larger than 16 MiB: it is not firmware";
+    case FileRefusal::kEmpty:
+      return "the firmware file " + path + " is empty: download the firmware file again";
     default:
       return "the firmware file " + path + " cannot be read: check its permissions";
   }

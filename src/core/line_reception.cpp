@@ -91,6 +91,22 @@ ReceivedText ReceiveMessage(int port, std::string& tail) {
   return {std::move(text), std::move(recognised), message};
 }
 
+std::string ReceivedTextForLog(std::string_view received) {
+  std::string shown;
+  shown.reserve(received.size() + 8);
+  bool lineBegun = false;  // a line break came, and nothing of the next line yet
+  for (const char c : received) {
+    if (c == '\r' || c == '\n') {
+      lineBegun = true;
+    } else if (lineBegun) {
+      shown += kReceivedContinuation;
+      lineBegun = false;
+    }
+    shown += c;
+  }
+  return Latin1ToUtf8(shown);
+}
+
 BootMessage RecognizeMessage(std::string_view text) {
   for (const Pattern& pattern : kPatterns) {
     if (ContainsIgnoreCase(text, pattern.words)) return pattern.message;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/line_reception.h"
 #include "platform/format.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
@@ -153,7 +154,7 @@ void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
   const bool request = message == BootMessage::kStartOk || message == BootMessage::kLoadCrc ||
                        message == BootMessage::kLoadData;
   if (request && stage_.load() == kStageFinished) {
-    events_.Log(Latin1ToUtf8(text));
+    events_.Log(ReceivedTextForLog(text));
     return;
   }
   switch (message) {
@@ -191,12 +192,12 @@ void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
     case BootMessage::kNone:
       break;
   }
-  if (!text.empty()) events_.Log(Latin1ToUtf8(text));
+  if (!text.empty()) events_.Log(ReceivedTextForLog(text));
 }
 
 void InstrumentUpdate::OnStartOk(const std::string& text) {
   SetStage(kStageErasing);
-  if (!text.empty()) events_.Log(Latin1ToUtf8(text));
+  if (!text.empty()) events_.Log(ReceivedTextForLog(text));
   events_.Log("Erasing FLASH ...\n");
 
   // A repeated "START OK" restarts the transfer: the worker of the first one must be gone before

@@ -65,6 +65,12 @@ const LanguageTable kFirmwareTooLarge = {
     "%s ist größer als 16 MB: es ist keine Firmware-Datei.",
     "%s supera los 16 MB: no es un fichero de firmware.",
     "%s supera i 16 MB: non è un file di firmware."};
+const LanguageTable kFirmwareEmpty = {
+    "%s est vide : télécharger à nouveau le fichier de firmware.",
+    "%s is empty: download the firmware file again.",
+    "%s ist leer: laden Sie die Firmware-Datei erneut herunter.",
+    "%s está vacío: descargue de nuevo el fichero de firmware.",
+    "%s è vuoto: scaricare di nuovo il file del firmware."};
 const LanguageTable kFirmwareChecksumMismatch = {
     "%s ne correspond pas à la somme de contrôle publiée dans %s : télécharger à nouveau le fichier de firmware.",
     "%s does not match its published checksum in %s: download the firmware file again.",
@@ -185,6 +191,7 @@ std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path, co
   switch (refusal) {
     case FileRefusal::kNotRegularFile: return TextNaming(kFirmwareNotAFile, path);
     case FileRefusal::kTooLarge: return TextNaming(kFirmwareTooLarge, path);
+    case FileRefusal::kEmpty: return TextNaming(kFirmwareEmpty, path);
     case FileRefusal::kChecksumMismatch: return TextNaming(kFirmwareChecksumMismatch, {path, checksumFile});
     case FileRefusal::kChecksumFileUnreadable: return TextNaming(kChecksumFileUnreadable, checksumFile);
     case FileRefusal::kChecksumFileMalformed:

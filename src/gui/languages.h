@@ -31,6 +31,7 @@ extern const LanguageTable kProgramLampLabel;
 extern const LanguageTable kFirmwareNotAFile;
 extern const LanguageTable kFirmwareUnreadable;
 extern const LanguageTable kFirmwareTooLarge;
+extern const LanguageTable kFirmwareEmpty;
 // A firmware file held to a checksum file beside it. Mismatch: "%s" stand for the firmware file's
 // path, then the checksum file's; the others: the checksum file's path, then (malformed) its line.
 extern const LanguageTable kFirmwareChecksumMismatch;

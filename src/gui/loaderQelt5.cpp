@@ -79,7 +79,7 @@ int ShutDown() {
 int ReadCommandLine(int argc, char** argv) {
   state.firmwareFolderArgument.clear();
   if (argc < 2 || argv[1] == nullptr) return 0;
-  const std::string folder = argv[1];
+  const std::string folder = FolderArgument(argv[1]);
   if (argc > 2) std::fprintf(stderr, "loaderQelt5: only the firmware folder is used, the rest is ignored\n");
   std::error_code error;
   if (folder.empty() || folder[0] == '-' || !std::filesystem::is_directory(PathFromUtf8(folder), error)) {

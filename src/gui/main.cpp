@@ -2,8 +2,10 @@
 #include <csignal>
 
 #include "gui/loader_main.h"
+#include "platform/utility.h"
 
 int main(int argc, char** argv) {
+  LoadSystemLibrariesOnly();  // before any window, COM object or dialog
 #ifdef SIGXFSZ
   // The file-size limit (ulimit -f) reached by the settings or the history: a write that fails, and
   // is told of, rather than the end of the window.

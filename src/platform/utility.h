@@ -18,6 +18,10 @@ void SetTimeScale(double scale);
 std::string GetProjectDir();
 // For tests: use another directory for the settings file ("" restores the program's directory).
 void SetProjectDirOverride(const std::string& dir);
+// The first call of each program's entry point: on Windows, system DLLs are loaded from the
+// system folder only from then on, never from the program's own folder (where a copy kept in
+// Downloads would find whatever lies beside it). Nothing elsewhere.
+void LoadSystemLibrariesOnly();
 // The program's arguments after its name, as UTF-8: on Windows from its UTF-16 command line (the
 // narrow argv there holds only what the code page can), elsewhere argv as it is.
 std::vector<std::string> ProgramArguments(int argc, char** argv);

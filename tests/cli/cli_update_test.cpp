@@ -463,6 +463,7 @@ struct NotStartedCase {
   const char* reason;
   const char* message;  // part of what the operator is told
   bool baseFileIsAFolder = false;
+  bool baseFileIsEmpty = false;  // as a failed download leaves it
 };
 
 void PrintTo(const NotStartedCase& c, std::ostream* os) { *os << c.name; }
@@ -473,6 +474,7 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   ScratchDir firmware;
   WriteFirmware(firmware / kGermanFile, kTwoBlockFile);  // never the base model's file
   if (GetParam().baseFileIsAFolder) std::filesystem::create_directory(firmware / kBaseFile);
+  if (GetParam().baseFileIsEmpty) std::ofstream(firmware / kBaseFile).close();
   Simulator instrument(GetParam().variant, kScale);
   std::vector<std::string> arguments = {"--firmware-dir", firmware.Path(), "--events", firmware / "events"};
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
@@ -503,6 +505,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is missing in /tmp/"},
                     NotStartedCase{"FirmwareFileIsAFolder", {}, {}, "file refused",
                                    "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is not a regular file", true},
+                    NotStartedCase{"EmptyFirmwareFile", {}, {}, "file refused",
+                                   "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is empty: download the firmware file again",
+                                   false, true},
                     // Standard input is not a terminal: nobody to ask.
                     NotStartedCase{"BModelWithoutPack", {"--variant", "b"}, {}, "no language pack",
                                    "no language pack: use --pack"},

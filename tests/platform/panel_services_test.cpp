@@ -3,6 +3,7 @@
 // loaderQelt5.h, values and attributes, events from mouse and keyboard, timers, threads, popups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "gui_support.h"
 #include "platform/file.h"
 #include "platform/panels.h"
+#include "platform/panels_shared.h"
 
 namespace {
 
@@ -222,6 +224,43 @@ TEST_F(PanelServices, TextBoxKeepsItsLastTwentyThousandLines) {
   const std::string text = Text(main_, MAIN_LOG);
   EXPECT_EQ(text.substr(0, 8), "line 8\nl");
   EXPECT_EQ(text.substr(text.size() - 26), "line 20005\nline 20006\nlast");
+}
+
+// A port that streams without a line end: the box keeps the newest text and never more than its
+// cap, and breaks the endless line so that each append stays quick; what follows a break is
+// indented, so that it cannot read as a line of the program's own.
+TEST_F(PanelServices, TextBoxKeepsTheNewestTextUpToItsCapInLinesOfBoundedLength) {
+  // In pieces larger than a read's, so that Wine's edit box, slow at this size, gets few appends.
+  constexpr std::size_t kPiece = 5000;
+  int pieces = 0;
+  for (std::size_t written = 0; written < 3u * kTextBoxCharacterCap / 2; written += kPiece, ++pieces) {
+    std::string text = "<" + std::to_string(pieces) + ">";
+    text.resize(kPiece, '-');
+    SetCtrlVal(main_, MAIN_LOG, text);
+  }
+  SetCtrlVal(main_, MAIN_LOG, "Operation successful ...\n");
+  const std::string kept = Text(main_, MAIN_LOG);
+  EXPECT_LE(kept.size(), static_cast<std::size_t>(kTextBoxCharacterCap));
+  EXPECT_GE(kept.size(), static_cast<std::size_t>(kTextBoxTrimmedSize) / 2);
+  EXPECT_EQ(kept.find("<0>"), std::string::npos);  // the oldest went first
+  EXPECT_NE(kept.find("<" + std::to_string(pieces - 1) + ">"), std::string::npos);
+  std::size_t from = 0, longest = 0;
+  for (std::size_t end; (end = kept.find('\n', from)) != std::string::npos; from = end + 1) {
+    longest = std::max(longest, end - from);
+    EXPECT_NE(kept.compare(from, std::string::npos, "Operation successful ...\n"), 0) << "a line of its own";
+  }
+  EXPECT_LE(longest, static_cast<std::size_t>(kTextBoxLineLength));
+  EXPECT_EQ(kept.substr(kept.size() - 25), "Operation successful ...\n");
+  EXPECT_NE(kept.substr(kept.size() - 29, 4), "\n   ");  // it went on the endless line, as before
+
+  // Lines of the program's own length go on to the cap as lines always did.
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += std::string(400, 'x') + "\r\n";
+  for (int i = 0; i < 30; ++i) SetCtrlVal(main_, MAIN_LOG, lines);
+  SetCtrlVal(main_, MAIN_LOG, "last line\n");
+  const std::string after = Text(main_, MAIN_LOG);
+  EXPECT_LE(after.size(), static_cast<std::size_t>(kTextBoxCharacterCap));
+  EXPECT_EQ(after.substr(after.size() - 411), std::string(400, 'x') + "\nlast line\n");
 }
 
 TEST_F(PanelServices, ValuesAndAttributesReadBack) {

@@ -164,9 +164,12 @@ TEST_F(ScanTest, ABannerFromAnotherInstrumentNeitherBindsNorChangesTheModel) {
   PressStart();
   ASSERT_TRUE(ptys_[2].WriteMaster("Qelt5-B Bootloader v1.00\r"));
   ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; }));
-  // A base-model instrument on port 3 speaks up while the operator chooses the pack.
+  // A base-model instrument on port 3 speaks up while the operator chooses the pack: it is read,
+  // and neither acted on nor shown among the bound instrument's words.
   ASSERT_TRUE(ptys_[1].WriteMaster("Qelt5 Bootloader v1.07\r"));
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("Qelt5 Bootloader v1.07") != std::string::npos; })) << Log();
+  ASSERT_TRUE(WaitUntil([] { return GetInQLen(3) == 0; })) << "port 3 was not read";
+  WaitUntil([] { return false; }, 200);  // its reaction, had it any
+  EXPECT_EQ(Log().find("Qelt5 Bootloader v1.07"), std::string::npos) << Log();
   EXPECT_EQ(state.bootloaderVariant, kVariantB);
   EXPECT_EQ(state.bootPort.load(), 7);
 

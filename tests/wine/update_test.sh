@@ -2,8 +2,8 @@
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
 # Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, com120, busy,
-# unicode, usage, lettercase); needs QELT5_WINEPREFIX. COM ports 20..39, 120 and 121 belong to
-# these tests.
+# unicode, usage, lettercase, empty, planted, paths); needs QELT5_WINEPREFIX. COM ports 20..39,
+# 120 and 121 belong to these tests.
 set -euo pipefail
 windows_bin=$1
 linux_bin=$2
@@ -22,8 +22,10 @@ unset QELT5_PORTS
 scratch=$(mktemp -d)
 declare -A instruments=()  # COM port number -> qelt5-bootsim's process id
 registry_values=()  # the values this test lists under SERIALCOMM
+mapped_drive=
 cleanup() {
   local com value
+  [ -z "$mapped_drive" ] || rm -f "$WINEPREFIX/dosdevices/$mapped_drive"
   for com in "${!instruments[@]}"; do
     kill "${instruments[$com]}" 2>/dev/null || true
     unmap_com "$com"
@@ -217,7 +219,7 @@ case $case_name in
     # that names the firmware in lower case, with a digest that is not the file's, keeps it from
     # being sent, in SHA256SUMS and in the firmware's own .sha256 (found in lower case too).
     lower=$(printf '%s' "$base_file" | tr '[:upper:]' '[:lower:]')
-    com=26
+    com=30
     for checksum_file in SHA256SUMS "$lower.sha256"; do
       rm -f "$firmware/SHA256SUMS" "$firmware/$lower.sha256"
       printf '%064d  %s\n' 0 "$lower" >"$firmware/$checksum_file"
@@ -255,8 +257,63 @@ case $case_name in
     grep -qF "neither a port number 1..256 nor a COM port" "$scratch/usage.txt" \
       || { cat "$scratch/usage.txt"; fail "the error does not give the range 1..256"; }
     ;;
+  empty)
+    # A 0-byte file under the firmware's name (a failed download) would erase the instrument: it
+    # is refused before "START" with the status of a refused file, and the advice to download it.
+    : >"$firmware/$base_file"
+    start_instrument 31
+    QELT5_PORTS=31=COM31 update --port 31 --wait 30
+    expect_status 2
+    expect_report '.instruments[0] | .outcome == "not started" and .reason == "file refused"'
+    grep -qF "$base_file is empty: download the firmware file again" "$scratch/progress.txt" \
+      || { show_run; fail "no word of the empty file"; }
+    kill "${instruments[31]}" 2>/dev/null || true
+    wait "${instruments[31]}" 2>/dev/null || true
+    jq -e '.start_received == false' "$scratch/sim31.json" >/dev/null 2>&1 \
+      || { cat "$scratch/sim31.json" 2>/dev/null; fail "the instrument received START"; }
+    ;;
+  planted)
+    # A copy kept in Downloads, with a DLL beside it under the name of one that a system DLL
+    # imports (shcore.dll, imported by shell32): the program must not load it.
+    downloads=$scratch/Downloads
+    mkdir -p "$downloads"
+    cp "$exe" "$downloads/"
+    planted=$downloads/shcore.dll
+    cp "$windows_bin/qelt5-planted.dll" "$planted"
+    # The planted DLL does leave its mark when something loads it.
+    timeout 60 wine rundll32.exe "$planted",Mark </dev/null >/dev/null 2>&1 || true
+    [ -e "$planted.loaded" ] || fail "the planted DLL leaves no mark when loaded: the test shows nothing"
+    rm -f "$planted.loaded"
+    status=0
+    timeout 60 wine "$downloads/qelt5-update.exe" --help </dev/null >"$scratch/help.txt" 2>&1 || status=$?
+    [ ! -e "$planted.loaded" ] || fail "qelt5-update.exe loaded the shcore.dll planted beside it"
+    [ "$status" -eq 0 ] || { cat "$scratch/help.txt"; fail "--help exited with $status beside a planted DLL"; }
+    # Nor when it looks up the history's folder (shell32's known folders).
+    timeout 60 wine "$downloads/qelt5-update.exe" --show-history 1 </dev/null >"$scratch/history.txt" 2>&1 || true
+    [ ! -e "$planted.loaded" ] || fail "qelt5-update.exe loaded the shcore.dll planted beside it for --show-history"
+    ;;
+  paths)
+    # The firmware folder as Windows users also type it: in the \\?\ form, and a drive's root
+    # quoted ("Q:\"), which Windows' rule for a backslash before a quote hands over as Q:".
+    folder_windows=$(winepath -w "$firmware")
+    start_instrument 28
+    QELT5_PORTS=28=COM28 update --port 28 --wait 30 --firmware-dir "\\\\?\\$folder_windows"
+    expect_status 0
+    expect_updated 28
+    expect_report '.instruments[0].firmware.file == $file' --arg file "\\\\?\\$folder_windows\\$base_file"
+    # A drive's root: a drive of the prefix mapped to the firmware folder.
+    ln -sfn "$firmware" "$WINEPREFIX/dosdevices/q:"
+    mapped_drive=q:
+    start_instrument 29
+    # What a quoted "Q:\" typed in a console reaches the program as, by the backslash-quote rule.
+    QELT5_PORTS=29=COM29 update --port 29 --wait 30 --firmware-dir 'Q:"'
+    expect_status 0
+    expect_updated 29
+    expect_report '.instruments[0].firmware.file == $file' --arg file "Q:\\$base_file"
+    ;;
   *)
-    fail "unknown case: give base, error, all, registry, com120, busy, unicode, usage or lettercase"
+    fail "unknown case: give base, error, all, registry, com120, busy, unicode, usage, lettercase, empty,
+      planted or paths"
     ;;
 esac
 echo "wine $case_name: passed"

@@ -5,7 +5,8 @@
 # pack popup, and only once OK is pressed;
 # "error" ("ERROR" from the instrument) and "hangup" (the cable pulled mid-block) end in the
 # failure popup, after which Start works again; "checksum" refuses a file that does not match the
-# SHA256SUMS beside it before anything is sent; "unicode" runs the program from a folder named
+# SHA256SUMS beside it before anything is sent; "forged" shows that a banner cannot put the
+# loader's own success line in the log; "unicode" runs the program from a folder named
 # with é, ü and 日本, takes its firmware from another such folder given on its command line,
 # writes its settings beside itself and reads the language back at its next start; "com120" finds
 # the instrument as COM120 through the registry's list of ports, beside a Bluetooth port it leaves
@@ -209,6 +210,29 @@ case $case_name in
     wait "$simulator_pid" || true
     simulator_pid=
     jq -e '.start_received == false' "$scratch/sim.json" >/dev/null || fail "START reached the instrument"
+    ;;
+  forged)
+    # A banner that goes on with the loader's own success line, while a refused file's popup is
+    # up: the instrument's words are all in the log, but no line of it reads as the loader's own.
+    instrument "$base_file" --banner "$(printf 'Qelt5 Bootloader v1.07\r\nOperation successful ...')"
+    printf '%064d  %s\n' 0 "$base_file" >"$firmware_dir/SHA256SUMS"
+    start_in "$firmware_dir"
+    main=$(window "$main_title")
+    press "$main" alt+d
+    help=$(window "$popup_title")
+    box=$(window Erreur)
+    said "log MAIN_LOG:   Operation successful ..."
+    ! grep -qx -- "log MAIN_LOG: Operation successful ..." "$program_err" || fail "the log has the loader's success line"
+    press "$box" Return
+    gone Erreur "$box"
+    said "log MAIN_LOG: Mise à jour non lancée"
+    ! grep -qx -- "log MAIN_LOG: Operation successful ..." "$program_err" || fail "the log has the loader's success line"
+    press "$help" Escape
+    gone "$popup_title" "$help"
+    quit alt+q
+    kill -TERM "$simulator_pid" 2>/dev/null || true
+    wait "$simulator_pid" || true
+    simulator_pid=
     ;;
   unicode)
     instrument "$base_file"

@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -71,7 +73,7 @@ struct Control {
   CtrlCallbackPtr callback = nullptr;
   QString label;             // as last set, "__" mark included, so that it reads back unchanged
   double interval = 0.0;
-  bool afterCarriageReturn = false;  // text box: a CR ended the last append, so a leading LF belongs to it
+  TextBoxFlow flow;                  // text box: what its last append left for the next
 };
 
 struct Panel {
@@ -206,10 +208,19 @@ void DeliverPanelClose(int handle) {
 
 void AppendToTextBox(Control& control, const QString& text) {
   auto* box = static_cast<QPlainTextEdit*>(control.widget.data());
-  const QString lines = QString::fromStdString(JoinLineBreaks(text.toStdString(), &control.afterCarriageReturn));
+  const QString lines = QString::fromStdString(JoinLineBreaks(text.toStdString(), &control.flow));
   if (lines.isEmpty()) return;
   box->moveCursor(QTextCursor::End);
   box->insertPlainText(lines);
+  // The document counts the paragraph separator that ends it as a character of its own.
+  const int held = box->document()->characterCount() - 1;
+  if (held > kTextBoxCharacterCap) {
+    // Whole lines go, the oldest first.
+    QTextCursor oldest(box->document());
+    oldest.setPosition(held - kTextBoxTrimmedSize, QTextCursor::KeepAnchor);
+    if (!oldest.atBlockStart()) oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
+  }
   box->moveCursor(QTextCursor::End);
   box->ensureCursorVisible();
   box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
@@ -792,7 +803,7 @@ int ResetTextBox(int panel, int control, const char* text) {
   if (int rc = FindControl(panel, control, &c)) return rc;
   if (c->kind != ControlKind::TextBox) return PANEL_ERROR_TYPE;
   static_cast<QPlainTextEdit*>(c->widget.data())->clear();
-  c->afterCarriageReturn = false;
+  c->flow = {};
   AppendToTextBox(*c, FromUtf8(text));
   return 0;
 }

@@ -23,20 +23,32 @@ bool Inside(const std::wstring& dir, std::wstring folder) {
   return dir.size() == folder.size() || dir[folder.size()] == L'\\';
 }
 
+// The folder the installer put the programs in (its uninstall entry's InstallLocation), "" when
+// none is installed.
+std::wstring InstallLocation() {
+  wchar_t folder[MAX_PATH * 4] = {};
+  DWORD size = sizeof folder;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\qelt5-loader",
+                   L"InstallLocation", RRF_RT_REG_SZ, nullptr, folder, &size) != ERROR_SUCCESS) {
+    return L"";
+  }
+  return folder;
+}
+
 }  // namespace
 
-// A program under Program Files is an installed one, even where this process may write there (run
+// A program under Program Files, or in the folder the installer chose (C:\QELT5, which only
+// administrators may change), is an installed one, even where this process may write there (run
 // as administrator, or under Wine): its settings are the user's. Anywhere else it keeps them beside
 // it while it may write there.
 bool IsInstalledProgram(const std::string& programDir, const std::string&) {
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::absolute(PathFromUtf8(programDir), error);
-  if (error) return false;
-  const std::wstring wide = dir.lexically_normal().wstring();
+  const std::wstring wide = WideOfUtf8(AbsoluteUtf8Path(programDir));
+  if (wide.empty()) return false;
   for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86}) {
     if (Inside(wide, KnownFolder(id))) return true;
   }
-  return false;
+  const std::wstring installed = InstallLocation();
+  return !installed.empty() && Inside(wide, WideOfUtf8(AbsoluteUtf8Path(Utf8OfWide(installed))));
 }
 
 std::string UserConfigDir() { return LoaderFolderIn(FOLDERID_RoamingAppData, L"APPDATA"); }

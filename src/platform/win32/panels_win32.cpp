@@ -29,6 +29,7 @@
 #include "platform/utility.h"
 #include "platform/win32/known_folder.h"
 #include "platform/win32/panels_win32.h"
+#include "platform/win32/system_library.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct Control {
   UINT_PTR timerId = 0;
   double interval = 0.0;
   bool timerActive = false;
-  bool afterCarriageReturn = false;  // text box: a CR ended the last append, so a leading LF belongs to it
+  TextBoxFlow flow;                  // text box: what its last append left for the next
   std::deque<size_t> lines;          // text box: UTF-16 length of each line, its line break included
 };
 
@@ -528,10 +529,10 @@ void ComplainInBox(const std::string& message) {
 
 // ---- Text boxes --------------------------------------------------------------------------------
 
-// Appends `utf8`, CR and CRLF turned into line breaks; keeps the last kTextBoxLineCap lines and
-// the end in view.
+// Appends `utf8`, CR and CRLF turned into line breaks; keeps the last kTextBoxLineCap lines, at
+// most kTextBoxCharacterCap characters (whole lines go, the oldest first), and the end in view.
 void AppendToTextBox(Control& control, const std::string& utf8) {
-  const std::string text = JoinLineBreaks(utf8, &control.afterCarriageReturn);
+  const std::string text = JoinLineBreaks(utf8, &control.flow);
   if (text.empty()) return;
   std::wstring lines;
   for (wchar_t c : WideOfUtf8(text)) {
@@ -548,8 +549,11 @@ void AppendToTextBox(Control& control, const std::string& utf8) {
   int end = GetWindowTextLengthW(box);
   SendMessageW(box, EM_SETSEL, end, end);
   SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+  const size_t held = static_cast<size_t>(GetWindowTextLengthW(box));
+  const size_t keep = held > kTextBoxCharacterCap ? kTextBoxTrimmedSize : held;
   size_t dropped = 0;
-  while (control.lines.size() > kTextBoxLineCap) {
+  // The last line stays whatever its length: JoinLineBreaks keeps it short.
+  while (control.lines.size() > 1 && (control.lines.size() > kTextBoxLineCap || held - dropped > keep)) {
     dropped += control.lines.front();
     control.lines.pop_front();
   }
@@ -566,7 +570,7 @@ void AppendToTextBox(Control& control, const std::string& utf8) {
 void ClearTextBox(Control& control) {
   SetWindowTextW(control.window, L"");
   control.lines.assign(1, 0);
-  control.afterCarriageReturn = false;
+  control.flow = {};
 }
 
 std::string WindowText(HWND window) {
@@ -1354,8 +1358,10 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   // SetFolder, not SetDefaultFolder: the dialog would otherwise open where it was used last, in any
   // program, rather than where this one asks.
   ComRef<IShellItem> folder;
-  if (SUCCEEDED(SHCreateItemFromParsingName(WideOfUtf8(DirSelectStart(startDir)).c_str(), nullptr,
-                                            IID_PPV_ARGS(folder.Out())))) {
+  using ItemOfName = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
+  static const auto itemOf = SystemFunction<ItemOfName>(L"shell32.dll", "SHCreateItemFromParsingName");
+  if (itemOf != nullptr &&
+      SUCCEEDED(itemOf(WideOfUtf8(DirSelectStart(startDir)).c_str(), nullptr, IID_PPV_ARGS(folder.Out())))) {
     dialog->SetFolder(folder.Get());
   }
   HRESULT shown = E_FAIL;
