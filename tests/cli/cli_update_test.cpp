@@ -245,7 +245,8 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
 }
 
 // An instrument that repeats its banner around "START OK", in one read: the banner does not hide
-// the "START OK" beside it, and the read is logged once, before what the loader says to it.
+// the "START OK" beside it, and the read is logged once (its later lines indented, as every received
+// line break is), before what the loader says to it.
 TEST(UpdateRun, ARepeatedBannerReadWithStartOkStillStartsTheTransfer) {
   ScratchDir firmware;
   WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
@@ -258,7 +259,7 @@ TEST(UpdateRun, ARepeatedBannerReadWithStartOkStillStartsTheTransfer) {
   const QJsonArray log = OnlyInstrument(report)["log"].toArray();
   std::string joined;
   for (const auto& line : log) joined += Text(line) + "|";
-  EXPECT_NE(joined.find("Qelt5 Bootloader v1.07\rSTART OK\rQelt5 Bootloader v1.07\r|Erasing FLASH ...\n|"),
+  EXPECT_NE(joined.find("Qelt5 Bootloader v1.07\r  START OK\r  Qelt5 Bootloader v1.07\r|Erasing FLASH ...\n|"),
             std::string::npos)
       << joined;
   EXPECT_EQ(Text(OnlyInstrument(report)["reason"]), "successful update");

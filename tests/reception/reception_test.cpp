@@ -117,14 +117,14 @@ TEST_F(ReceptionTest, AMessageBesideARepeatedBannerCountsOnlyAfterStart) {
   const std::string read = "Qelt5 Bootloader v1.07\rLOAD CRC\r";
   Receive(read);
   EXPECT_EQ(state.update.BlockCounter(), 0);
-  EXPECT_EQ(Log(), "Qelt5 Bootloader v1.07\nLOAD CRC\n");
+  EXPECT_EQ(Log(), "Qelt5 Bootloader v1.07\n  LOAD CRC\n");
 
   state.update.Begin();
   const std::string before = Log();
   Receive(read);
   EXPECT_EQ(state.update.BlockCounter(), 1);
   EXPECT_EQ(state.update.Stage(), kStageProgramming);
-  EXPECT_EQ(Log(), before + "Qelt5 Bootloader v1.07\nLOAD CRC\n1 - ");
+  EXPECT_EQ(Log(), before + "Qelt5 Bootloader v1.07\n  LOAD CRC\n1 - ");
   // The same read from another port changes nothing.
   state.bootPort = 9;
   Receive(read);
