@@ -108,7 +108,8 @@ int GetInQLen(int port);
 // Next received byte (0..255), or a negative ComError: kComErrTimeout if none within the time-out,
 // kComErrIo once the port is lost. Blocks at most the time-out.
 int ComRdByte(int port);
-// Writes `count` bytes; returns once they are written and drained (the driver's output queue is
+// Writes `count` bytes; returns once they are written and drained (POSIX: the driver's output
+// queue is empty; Win32: the driver has taken them, since some drivers never report their queue
 // empty), or when the time-out has passed (then the count written so far, or kComErrTimeout if
 // none). kComErrIo if the device has gone (even while input it sent is still queued); a negative
 // code at once on a port that is not open. Safe from any thread, also while the panel thread reads the same port;
