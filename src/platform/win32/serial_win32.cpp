@@ -579,6 +579,11 @@ class WatchRead {
 void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
   // Looks again this often only while it cannot read: its queue full, or another reader at the device.
   constexpr DWORD kBlockedLookMilliseconds = 20;
+  // Input left over once the panel thread has handled a report is reported again only after this
+  // pause. Windows hands a thread its posted messages before its keyboard and mouse input, so a
+  // report posted at once, after each of a flood's reads, would keep Escape or Stop from the
+  // panel thread for as long as the flood lasts; in the pause its loop takes them.
+  constexpr auto kReportAgainPause = std::chrono::milliseconds(10);
   std::shared_ptr<Port> port = weakPort.lock();
   if (!port) return;
   struct Ended {
@@ -591,8 +596,10 @@ void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
   std::unique_lock readLock(port->readMutex, std::defer_lock);
   WatchRead read(*port);
   bool reported = false;  // the panel thread has not handled the last report yet
+  Clock::time_point reportFrom = Clock::now();
   for (;;) {
     bool blocked = false;
+    DWORD waitMilliseconds = INFINITE;
     {
       PortUse use(port);
       if (!use) break;
@@ -608,19 +615,27 @@ void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
       }
       if (serial_ports::Lost(*port)) break;
       if (port->input.Size() > 0 && !reported) {
-        ResetEvent(port->dispatched.Get());
-        Report(weakPort, portNumber);
-        reported = true;
+        if (Clock::now() >= reportFrom) {
+          ResetEvent(port->dispatched.Get());
+          Report(weakPort, portNumber);
+          reported = true;
+        } else {
+          waitMilliseconds = MillisecondsLeft(reportFrom);
+        }
       }
       blocked = !read.Pending() && !port->gone.load();
+      if (blocked) waitMilliseconds = std::min(waitMilliseconds, kBlockedLookMilliseconds);
     }
     // No PortUse while waiting: a callback may close this port. The port's events and its device
     // outlive the wait: CloseCom joins this thread before it hands the device over for release.
     const HANDLE waits[4] = {port->cancel.Get(), port->rewatch.Get(), port->dispatched.Get(), port->watchRead.Get()};
     const DWORD count = read.Pending() ? 4 : 3;
-    const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, blocked ? kBlockedLookMilliseconds : INFINITE);
+    const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, waitMilliseconds);
     if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
-    if (woke == WAIT_OBJECT_0 + 2) reported = false;
+    if (woke == WAIT_OBJECT_0 + 2) {
+      reported = false;
+      reportFrom = Clock::now() + kReportAgainPause;
+    }
     if (woke == WAIT_OBJECT_0 + 3) read.Finish();
   }
   read.Cancel();
