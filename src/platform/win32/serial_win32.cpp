@@ -548,9 +548,10 @@ class WatchRead {
   void Complete(bool cancelledByUs) {
     DWORD count = 0;
     const bool finished = port_.calls.getOverlappedResult(port_.handle, &overlapped_, &count, TRUE);
+    const DWORD error = finished ? ERROR_SUCCESS : GetLastError();
     pending_ = false;
+    if (!finished && !(cancelledByUs && error == ERROR_OPERATION_ABORTED)) Failed();
     TakeIn(count);
-    if (!finished && !(cancelledByUs && GetLastError() == ERROR_OPERATION_ABORTED)) Failed();
   }
 
   void TakeIn(DWORD count) {
