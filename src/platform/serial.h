@@ -43,8 +43,9 @@ enum ComError : int {
 // Called on the panel thread, from the Qt event loop, when input has arrived on `port`.
 // `eventMask` holds kComEventRxChar. Calls for all ports are serialised: a callback is never
 // entered again while one is running (not even from a nested event loop such as a message popup);
-// input that arrives meanwhile is reported after it returns. A callback may remove callbacks and
-// close ports, its own included.
+// input that arrives meanwhile, or that a callback leaves unread, is reported 10 ms after it
+// returns, so that the event loop's other events (the keyboard's) come between the reports of a
+// port that floods. A callback may remove callbacks and close ports, its own included.
 using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 
 // Opens the device of `port` (deviceName empty: the mapped device, read from the port map on each
