@@ -463,7 +463,9 @@ TEST_P(SerialDrivers, OpenUpdateAndUnplug) {
   // During an update: the banner is received, and each chunk's write returns once the driver has
   // it, whatever the driver says of its output queue.
   Received received;
-  if (window) ASSERT_EQ(InstallComCallback(1, kComEventRxChar, 0, 13, TakeInput, &received), 0);
+  if (window) {
+    ASSERT_EQ(InstallComCallback(1, kComEventRxChar, 0, 13, TakeInput, &received), 0);
+  }
   Sleep(50);  // the watcher's read is pending now
   device->Send(kBanner);
   if (window) {
@@ -502,7 +504,9 @@ TEST_P(SerialDrivers, OpenUpdateAndUnplug) {
   EXPECT_EQ(ComLost(1), 1);
   EXPECT_LT(noticed, 1.0) << "the unplug was noticed after " << noticed << " s";
   if (reader.joinable()) reader.join();
-  if (!window) EXPECT_EQ(waited.load(), kComErrIo) << "the waiting reader was not told";
+  if (!window) {
+    EXPECT_EQ(waited.load(), kComErrIo) << "the waiting reader was not told";
+  }
   EXPECT_EQ(GetInQLen(1), kComErrIo);
   EXPECT_EQ(ComWrt(1, chunk.data(), kChunk), kComErrIo);
   EXPECT_EQ(ComRdByte(1), kComErrIo);
