@@ -996,7 +996,9 @@ void Usage() {
                "  --only windows: only that comparison (with --windows-exe)\n"
                "  --windows-window PATH: also run loaderQelt5.exe (PATH, a Windows build's) under Wine and Xvfb:\n"
                "    one update of 4 blocks beside the Linux window's, its start-up, its panel thread's answers,\n"
-               "    its size and the installer's (needs wine, Xvfb, xdotool; COM41 of the window's Wine prefix)\n"
+               "    its size and the installer's; then both windows' scans waiting on 20 silent ports, and\n"
+               "    Escape on the popup while a device floods NUL bytes (needs wine, Xvfb, xdotool; COM41 to\n"
+               "    COM60 of the window's Wine prefix)\n"
                "  --only windows-window: only those (with --windows-window)\n");
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "platform/format.h"
 #include "platform/serial.h"
@@ -59,7 +58,7 @@ void AwaitRestOfLine(int port) {
     GetInQLen(port);
     const auto left = end - Clock::now();
     if (left <= Clock::duration::zero()) return;
-    std::this_thread::sleep_for(std::min<Clock::duration>(left, kLookInterval));
+    SleepFor(std::chrono::duration<double>(std::min<Clock::duration>(left, kLookInterval)).count());
   }
 }
 

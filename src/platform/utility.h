@@ -7,6 +7,10 @@
 // Sleeps `seconds` multiplied by the time scale (QELT5_TIME_SCALE, default 1.0). Every protocol
 // wait goes through here so that tests and the demo can run the dialogue faster.
 void Delay(double seconds);
+// Sleeps `seconds` of real time, as closely as the system allows: on Windows a high-resolution
+// waitable timer (Windows 10 1803 and later), else the 1 ms timer tick the program then asks for
+// for the rest of its life, rather than the default tick of 15.6 ms. For the protocol's short waits.
+void SleepFor(double seconds);
 double TimeScale();
 // The time scale a QELT5_TIME_SCALE value gives: a decimal number with a point, above 0 and at
 // most 100; anything else (unset, "0,02", "abc") is real time, 1.0.
