@@ -220,7 +220,14 @@ std::optional<std::map<int, std::string>> NinetyNinePorts(std::vector<std::uniqu
   return ports;
 }
 
+// The scan opens its ports on threads of their own: true once those of its first look have
+// returned and listen.
+bool ScanOpensReturned() {
+  return RunUntil([] { return !state.ports.Opening(); }, 10);
+}
+
 int OpenPorts() {
+  ScanOpensReturned();
   int open = 0;
   for (int port = 1; port <= 99; ++port) open += state.ports.Result(port) == 0;
   return open;
@@ -294,6 +301,7 @@ class Bench {
 
   std::optional<double> ScanStart();
   ScanCpu WaitingScan(bool listed);
+  void PrintScanStart(const std::optional<double>& scan);
   void PrintScanCpu(const ScanCpu& listed, const ScanCpu& automatic);
   bool BringToFirstBlock(PtyPair& pty, bool data);
   std::optional<double> StopLatency(StopPoint point);
@@ -354,8 +362,8 @@ std::optional<double> Bench::ScanStart() {
 
 // Start, then the popup stays up with no instrument: the scan looks for devices that come and go
 // twice a second. `listed`: the 99 ports of NinetyNinePorts; else the machine's own devices. The
-// clock starts once Start has returned and the popup has painted: the first look's 0.1 s per
-// opened port is the scan start's figure, not this one.
+// clock starts once the first look's opens have returned and the popup has painted: those are the
+// scan start's cost, not this one's.
 ScanCpu Bench::WaitingScan(bool listed) {
   ScanCpu result;
   std::vector<std::unique_ptr<PtyPair>> ptys;
@@ -405,6 +413,7 @@ void Bench::PrintScanCpu(const ScanCpu& listed, const ScanCpu& automatic) {
 bool Bench::BringToFirstBlock(PtyPair& pty, bool data) {
   UsePorts({{7, pty.slavePath()}});
   ClickControl(state.mainPanel, MAIN_SEARCH);
+  ScanOpensReturned();
   auto answer = [&pty](std::size_t count) {
     std::string got;
     RunUntil([&] { return (got += pty.DrainMaster()).size() >= count; }, 10);
@@ -578,6 +587,11 @@ std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+void Bench::PrintScanStart(const std::optional<double>& scan) {
+  std::printf("| scan start, 99 ports (3 open, 96 absent): Start to instructions popup | ≤ %.2f s | %s |\n",
+              (3 * kSettleSeconds + 0.2) * o_.timeScale, scan ? Format("%.3f s", *scan).c_str() : "FAILED");
 }
 
 // Runs `words` (the program first) with its standard output thrown away, and waits for it: its
@@ -838,8 +852,7 @@ void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<d
   }
   std::printf("| peak resident memory of the loader process, %d-block image | ≤ 80 MB | %.1f MB |\n",
               largest != nullptr ? largest->blocks : 0, peakKb / 1024.0);
-  std::printf("| scan start, 99 ports (3 open, 96 absent): Start to instructions popup | ≤ %.2f s | %s |\n",
-              (3 * kSettleSeconds + 0.2) * s, scan ? Format("%.3f s", *scan).c_str() : "FAILED");
+  PrintScanStart(scan);
   PrintScanCpu(listed, automatic);
   auto figure = [](const std::optional<double>& value) { return value ? Format("%.4f s", *value) : "FAILED"; };
   std::printf("| Stop latency, worker waiting for LOAD DATA: Stop to idle panel (worst of %d) | ≤ 0.2 s | %s |\n",
@@ -909,16 +922,14 @@ int Bench::Run() {
   }
 
   // The scan start first, as before: its popup is the first one this process paints.
-  std::optional<double> scan;
-  if (!o_.scanCpuOnly) {
-    std::fprintf(stderr, "scan start ...\n");
-    scan = ScanStart();
-  }
+  std::fprintf(stderr, "scan start ...\n");
+  const std::optional<double> scan = ScanStart();
   std::fprintf(stderr, "waiting scans, %g s each ...\n", o_.scanSeconds);
   const ScanCpu listed = WaitingScan(true);
   const ScanCpu automatic = WaitingScan(false);
   if (o_.scanCpuOnly) {
     std::printf("%s", kTableHeader);
+    PrintScanStart(scan);
     PrintScanCpu(listed, automatic);
     ShutDown();
     FlushDeletedPanels();
@@ -976,7 +987,7 @@ void Usage() {
                "  Runs complete updates of the loader against qelt5-bootsim and prints the table.\n"
                "  default: --blocks 1,4,16 --time-scale 1 --erase-time 2 (a few minutes)\n"
                "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n"
-               "  --only scan-cpu: only the CPU time of two scans waiting 10 s each\n"
+               "  --only scan-cpu: only the scan start and the CPU time of two scans waiting 10 s each\n"
                "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once, then 32 with the event\n"
                "    stream and the history on (4 blocks each)\n"
                "  --only checksum: only the firmware check of a 16 MiB file with and without a SHA256SUMS\n"
@@ -985,7 +996,9 @@ void Usage() {
                "  --only windows: only that comparison (with --windows-exe)\n"
                "  --windows-window PATH: also run loaderQelt5.exe (PATH, a Windows build's) under Wine and Xvfb:\n"
                "    one update of 4 blocks beside the Linux window's, its start-up, its panel thread's answers,\n"
-               "    its size and the installer's (needs wine, Xvfb, xdotool; COM41 of the window's Wine prefix)\n"
+               "    its size and the installer's; then both windows' scans waiting on 20 silent ports, and\n"
+               "    Escape on the popup while a device floods NUL bytes (needs wine, Xvfb, xdotool; COM41 to\n"
+               "    COM60 of the window's Wine prefix)\n"
                "  --only windows-window: only those (with --windows-window)\n");
 }
 

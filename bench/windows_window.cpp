@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "bootsim_child.h"
 #include "core/firmware_image.h"
 #include "platform/utility.h"
+#include "pty_pair.h"
 
 namespace {
 
@@ -222,6 +227,228 @@ void EndWine() {
            QELT5_WINDOW_ENV});
 }
 
+// ---- The scan waiting, and Escape during a flood ----------------------------------------------
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// CPU seconds (user and system) of process `pid`, or -1 if it is not there.
+double ProcessCpuSeconds(pid_t pid) {
+  const std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The process whose command line holds `name` and whose environment names the window tests' prefix
+// (other programs of the same name may run beside the bench), or -1.
+pid_t WineProcess(const std::string& name) {
+  const std::string prefix = std::string("WINEPREFIX=") + QELT5_WINDOW_WINEPREFIX;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (FileText("/proc/" + pid + "/cmdline").find(name) == std::string::npos) continue;
+    std::string environment = FileText("/proc/" + pid + "/environ");
+    std::replace(environment.begin(), environment.end(), '\0', '\n');
+    if ((environment + "\n").find(prefix + "\n") == std::string::npos) continue;
+    return static_cast<pid_t>(std::stoi(pid));
+  }
+  return -1;
+}
+
+// A device that sends NUL bytes without end, 4 KB a second, from a thread of its own.
+class NulFlood {
+ public:
+  explicit NulFlood(PtyPair& pty) : thread_([this, &pty] {
+    const std::string nuls(40, '\0');
+    while (!stop_.load()) {
+      // The master is non-blocking: what a full line does not take is dropped, as a wire would.
+      [[maybe_unused]] const ssize_t sent = write(pty.master(), nuls.data(), nuls.size());
+      char drained[256];
+      while (read(pty.master(), drained, sizeof drained) > 0) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }) {}
+  ~NulFlood() {
+    stop_.store(true);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+const std::string kPopupSearch = "^Loader QELT5$";
+
+bool PopupShown() {
+  return !Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", kPopupSearch}).empty();
+}
+
+// Reads the child's output while waiting, so that it never blocks on a full pipe.
+void Pass(Child& child, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  Clock::time_point at;
+  while (Clock::now() < until && child.output->Next(until, at)) {
+  }
+}
+
+bool AwaitPopup(Child& child, bool shown, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (PopupShown() != shown) {
+    if (Clock::now() >= until) return false;
+    Pass(child, 0.01);
+  }
+  return true;
+}
+
+struct ScanRun {
+  std::string problem;
+  double cpuPercent = -1, serverPercent = -1;
+  double worstEscape = -1;
+};
+
+// One window program listening on its ports: Start pressed, then either the CPU time of its waiting
+// scan, or Escape on its popup pressed kEscapeRepeats times, each after a new Start; then Quit.
+ScanRun RunScan(const std::vector<std::string>& command, const std::string& errorPath, bool onWine, bool flood) {
+  ScanRun run;
+  Child child(command, errorPath);
+  if (!child.output || child.pid < 0) {
+    run.problem = "the program did not start";
+    return run;
+  }
+  const std::string window = MainWindow();
+  if (window.empty()) {
+    run.problem = "its main window did not come";
+    return run;
+  }
+  for (int round = 0; round < (flood ? kEscapeRepeats : 1) && run.problem.empty(); ++round) {
+    Press(window, "alt+d");  // "__Démarrer"
+    if (!AwaitPopup(child, true, 20)) {
+      run.problem = "no instructions popup after Start";
+      break;
+    }
+    if (!flood) {
+      Pass(child, 1.0);  // the popup's first paint and the first look are not the waiting's cost
+      const pid_t program = onWine ? WineProcess("loaderQelt5.exe") : child.pid;
+      const pid_t server = onWine ? WineProcess("wineserver") : -1;
+      const double programBefore = ProcessCpuSeconds(program), serverBefore = ProcessCpuSeconds(server);
+      const auto begun = Clock::now();
+      Pass(child, 10.0);
+      const double wall = Seconds(Clock::now() - begun);
+      if (program < 0 || programBefore < 0) run.problem = "the program's process was not found";
+      else run.cpuPercent = 100.0 * (ProcessCpuSeconds(program) - programBefore) / wall;
+      if (server >= 0 && serverBefore >= 0) run.serverPercent = 100.0 * (ProcessCpuSeconds(server) - serverBefore) / wall;
+    } else {
+      Pass(child, 2.0);  // the flood is being read
+    }
+    const std::string popup = Capture({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", kPopupSearch});
+    Capture({"/usr/bin/timeout", "10", "/usr/bin/xdotool", "windowfocus", "--sync", popup.substr(0, popup.find('\n'))});
+    const auto pressed = Clock::now();
+    Capture({"/usr/bin/xdotool", "key", "Escape"});
+    if (!AwaitPopup(child, false, 20)) {
+      run.problem = "Escape left the instructions popup up";
+      break;
+    }
+    if (flood) run.worstEscape = std::max(run.worstEscape, Seconds(Clock::now() - pressed));
+    Pass(child, 0.5);
+  }
+  Press(window, "alt+q");  // "__Quitter"
+  const int status = WaitForChild(child.pid, 30);
+  if (run.problem.empty() && status != 0) run.problem = "it exited with " + std::to_string(status) + " after Quit";
+  return run;
+}
+
+// The scan waiting on kWaitingPorts silent ports, and Escape during a NUL flood on one, by both
+// windows. The Windows window runs without the probe here: its WM_NULL every 10 ms would be the
+// program's own cost.
+void MeasureScans(WindowsWindowFigures& figures, const std::string& windowsCopy, const std::string& linuxCopy,
+                  const std::string& errors) {
+  const std::string prefix = QELT5_WINDOW_WINEPREFIX;
+  std::vector<std::string> links;
+  auto wineCommand = [&](const std::string& ports) {
+    return std::vector<std::string>{"/usr/bin/env", "QELT5_WINEPREFIX=" QELT5_WINDOW_WINEPREFIX, "/bin/bash", "-c",
+                                    ". \"$0\" && QELT5_LOG=1 QELT5_PORTS=\"$1\" exec wine \"$2\" 2>&1",
+                                    QELT5_WINDOW_ENV, ports, windowsCopy};
+  };
+  auto linuxCommand = [&](const std::string& ports) {
+    return std::vector<std::string>{"/bin/bash", "-c", "QT_QPA_PLATFORM=xcb QELT5_LOG=1 QELT5_PORTS=\"$1\" exec \"$0\" 2>&1",
+                                    linuxCopy, ports};
+  };
+  auto mapped = [&](std::vector<std::unique_ptr<PtyPair>>& ptys, bool onWine) {
+    std::string ports;
+    for (std::size_t i = 0; i < ptys.size(); ++i) {
+      // The bench lets go of the device end: the Linux window takes a device that another
+      // process holds for busy, and would look for its holders at every look.
+      const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (nothing >= 0) {
+        dup2(nothing, ptys[i]->slave());
+        close(nothing);
+      }
+      const int com = 41 + static_cast<int>(i);
+      std::string device = ptys[i]->slavePath();
+      if (onWine) {
+        const std::string link = prefix + "/dosdevices/com" + std::to_string(com);
+        std::error_code error;
+        fs::remove(link, error);
+        fs::create_symlink(device, link, error);
+        links.push_back(link);
+        device = "COM" + std::to_string(com);
+      }
+      ports += (ports.empty() ? "" : ",") + std::to_string(onWine ? com : static_cast<int>(i) + 1) + "=" + device;
+    }
+    return ports;
+  };
+  auto unmap = [&] {
+    std::error_code error;
+    for (const std::string& link : links) fs::remove(link, error);
+    links.clear();
+  };
+
+  for (const bool onWine : {true, false}) {
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    for (int i = 0; i < kWaitingPorts; ++i) ptys.push_back(std::make_unique<PtyPair>());
+    const std::string ports = mapped(ptys, onWine);
+    const ScanRun waiting = RunScan(onWine ? wineCommand(ports) : linuxCommand(ports), errors, onWine, false);
+    unmap();
+    if (!waiting.problem.empty()) {
+      figures.scanProblem = std::string(onWine ? "Wine" : "Linux") + ", waiting: " + waiting.problem;
+      return;
+    }
+    (onWine ? figures.waitingWine : figures.waitingLinux) = waiting.cpuPercent;
+    if (onWine) figures.waitingWineServer = waiting.serverPercent;
+
+    std::vector<std::unique_ptr<PtyPair>> flooding;
+    flooding.push_back(std::make_unique<PtyPair>());
+    const std::string floodPort = mapped(flooding, onWine);
+    ScanRun escape;
+    {
+      NulFlood flood(*flooding.front());
+      escape = RunScan(onWine ? wineCommand(floodPort) : linuxCommand(floodPort), errors, onWine, true);
+    }
+    unmap();
+    if (!escape.problem.empty()) {
+      figures.scanProblem = std::string(onWine ? "Wine" : "Linux") + ", flood: " + escape.problem;
+      return;
+    }
+    (onWine ? figures.floodEscapeWine : figures.floodEscapeLinux) = escape.worstEscape;
+    if (onWine) EndWine();
+  }
+}
+
 }  // namespace
 
 WindowsWindowFigures MeasureWindowsWindow(const std::string& exe, const std::string& work, int blocks,
@@ -274,6 +501,8 @@ WindowsWindowFigures MeasureWindowsWindow(const std::string& exe, const std::str
   update(true, figures.wineUpdate, &figures.longestAnswer);
   update(false, figures.linuxUpdate, nullptr);
   EndWine();
+  if (figures.problem.empty()) MeasureScans(figures, windowsCopy, linuxCopy, errors);
+  EndWine();
   figures.ok = figures.problem.empty();
   return figures;
 }
@@ -294,6 +523,19 @@ void PrintWindowsWindow(const WindowsWindowFigures& f, int blocks, double timeSc
     std::printf("| loaderQelt5.exe start to main panel shown, under Wine once Wine is up (worst of 3) | ≤ 2 s | %.3f s "
                 "(%.3f s for the first start after the Wine server) |\n",
                 f.worstStart, f.firstStart);
+  }
+  if (!f.scanProblem.empty()) {
+    std::printf("| scan waiting with the popup up, %d silent COM ports, and Escape during a NUL flood | ≤ 0.5 %% of "
+                "one core; ≤ 0.6 s | FAILED: %s |\n",
+                kWaitingPorts, f.scanProblem.c_str());
+  } else if (f.waitingWine >= 0) {
+    std::printf("| CPU time ÷ wall time, scan waiting with the popup up, %d silent ports: loaderQelt5.exe under Wine "
+                "(the Wine server beside it), the Linux window | ≤ 0.5 %% of one core | Wine %.3f %% (server %.3f %%), "
+                "Linux %.3f %% |\n",
+                kWaitingPorts, f.waitingWine, f.waitingWineServer, f.waitingLinux);
+    std::printf("| Escape on the instructions popup to the popup gone, a device flooding NUL bytes at 4 KB/s (worst "
+                "of %d): loaderQelt5.exe under Wine, the Linux window | ≤ 0.6 s | Wine %.3f s, Linux %.3f s |\n",
+                kEscapeRepeats, f.floodEscapeWine, f.floodEscapeLinux);
   }
   auto size = [](const char* what, const char* target, long long bytes, const char* missing) {
     if (bytes < 0) std::printf("| size of %s | %s | %s |\n", what, target, missing);

@@ -85,3 +85,21 @@ LangString PromptDescription ${LANG_FRENCH} "Une invite de commandes où qelt5-u
 LangString PromptDescription ${LANG_GERMAN} "Eine Eingabeaufforderung, in der qelt5-update mit seinem Namen startet"
 LangString PromptDescription ${LANG_SPANISH} "Un símbolo del sistema en el que qelt5-update se ejecuta por su nombre"
 LangString PromptDescription ${LANG_ITALIAN} "Un prompt dei comandi in cui qelt5-update si avvia con il suo nome"
+
+; The last line of the progress page: where the window is started from.
+LangString StartFromMenu ${LANG_ENGLISH} "Start the loader from the Start menu: ${PRODUCT}."
+LangString StartFromMenu ${LANG_FRENCH} "Démarrez le loader depuis le menu Démarrer : ${PRODUCT}."
+LangString StartFromMenu ${LANG_GERMAN} "Starten Sie den Loader über das Startmenü: ${PRODUCT}."
+LangString StartFromMenu ${LANG_SPANISH} "Inicie el loader desde el menú Inicio: ${PRODUCT}."
+LangString StartFromMenu ${LANG_ITALIAN} "Avviare il loader dal menu Start: ${PRODUCT}."
+; A per-machine install's folder whose rights could not be restricted to administrators.
+LangString FolderRightsFailed ${LANG_ENGLISH} \
+  "The rights of $INSTDIR cannot be restricted to administrators: nothing was installed. Choose another folder."
+LangString FolderRightsFailed ${LANG_FRENCH} \
+  "Les droits de $INSTDIR ne peuvent pas être réservés aux administrateurs : rien n'a été installé. Choisissez un autre dossier."
+LangString FolderRightsFailed ${LANG_GERMAN} \
+  "Die Rechte von $INSTDIR können nicht auf Administratoren beschränkt werden: Nichts wurde installiert. Wählen Sie einen anderen Ordner."
+LangString FolderRightsFailed ${LANG_SPANISH} \
+  "Los permisos de $INSTDIR no se pueden limitar a los administradores: no se ha instalado nada. Elija otra carpeta."
+LangString FolderRightsFailed ${LANG_ITALIAN} \
+  "I permessi di $INSTDIR non possono essere riservati agli amministratori: non è stato installato nulla. Scegliere un'altra cartella."

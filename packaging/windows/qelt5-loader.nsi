@@ -1,7 +1,26 @@
-; The Windows installer of the QELT5 firmware loader: for all users under Program Files, or for the
-; operator alone under the user's own programs folder (no administrator needed); Start-menu entries,
-; a firmware folder the operator can write, an entry in the installed programs, and an uninstaller
-; that keeps settings and firmware.
+; The Windows installer of the QELT5 firmware loader: for all users under Program Files (or a
+; folder of the administrator's choosing, given the same rights), or for the operator alone under
+; the user's own programs folder (no administrator needed); Start-menu entries, a firmware folder
+; the operator can write, an entry in the installed programs, and an uninstaller that keeps
+; settings and firmware.
+;
+; Plug-ins: each is unpacked into a temporary folder at run time, and Debian's NSIS 3.08 lacks
+; upstream's later fixes for that folder when an installer runs as SYSTEM or silently. So none is
+; used where the installer can do without: the folder's rights are set by icacls.exe through
+; ExecWait (not nsExec), the size in the installed programs is summed here (not by FileFunc's
+; GetSize, which calls System). These four stay, each where it is used says more:
+;   UserInfo   MultiUser.nsh's account check: whether a per-machine install is possible at all,
+;              so that a standard user gets the per-user install without an elevation prompt he
+;              cannot answer; and /AllUsers refused without rights before MultiUser's box.
+;   nsDialogs  MultiUser.nsh's page (for every user, or the operator alone) and MUI2's finish
+;              page, which says where the firmware folder is. A per-user choice made without
+;              that page could only come from the command line, which an operator who
+;              double-clicks never sees.
+;   LangDLL    MUI2's language chooser at start (the loader's five languages).
+;   System     OpenMutexW: the only way to see a QELT5 program running in another session, or
+;              qelt5-update.exe, which has no window (see RUNNING_CHECK); MultiUser's page also
+;              calls it for the user's name.
+; The build fails if any other plug-in is called (see CMakeLists.txt and plugin_check.cmake).
 ; The Windows build's `installer` target runs makensis on it and defines VERSION (the CMake
 ; project's, "1.07") and VERSION_QUAD ("1.7.0.0"), PRODUCT, PUBLISHER and COPYRIGHT (the programs'
 ; own version resource says the same), BIN (the programs, already stripped, and the panel resource
@@ -103,9 +122,13 @@ FunctionEnd
 !define MUI_UNICON "${ICON}"
 !define MUI_LANGDLL_WINDOWTITLE "$(LangDllTitle)"
 !define MUI_LANGDLL_INFO "$(LangDllInfo)"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\loaderQelt5.exe"
-!define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
-; The firmware folder's place, said where the operator looks last.
+; The finish page offers neither to run the window nor to open README.txt: whatever the installer
+; starts runs as the account it runs as, elevated for an administrator even when he installs for
+; himself alone, and an administrator's window (its folder chooser can start any program) or
+; Notepad is not to be left to the operator. Starting them unelevated needs one more plug-in (UAC,
+; StdUtils' ExecShellAsUser), or explorer.exe's undocumented way of starting what it is given in
+; the signed-in user's shell, which fails where Explorer is not that shell. The page says where the
+; firmware folder is, and that the Start-menu entry opens the loader on it.
 !define MUI_FINISHPAGE_TEXT "$(FinishFirmware)"
 !define MUI_FINISHPAGE_TEXT_LARGE
 !insertmacro MUI_PAGE_LICENSE "${NOTES}\copyright.txt"
@@ -260,11 +283,52 @@ Function RemoveInstalledVersion
 FunctionEnd
 
 ; ---------------------------------------------------------------------------------------------
+; A per-machine install's folder may be changed by administrators (and the system) only, and read
+; and run by every user, whatever folder was chosen, as under Program Files. A folder such as
+; C:\QELT5 would otherwise inherit its parent's rights, which let every signed-in user modify it:
+; anyone could then replace uninstall.exe, which runs elevated, or the programs, and the settings
+; written beside them would be everyone's. First the owner of the folder and of anything already in
+; it becomes the Administrators group, so that whoever made the folder beforehand cannot give the
+; rights back; then every right given inside it is dropped; then the folder keeps only these, which
+; all it holds inherits. Groups by their SIDs, which are the same in every language of Windows:
+; S-1-5-32-544 Administrators, S-1-5-18 SYSTEM, S-1-5-32-545 Users, S-1-15-2-1 all application
+; packages. icacls.exe by ExecWait: no plug-in. A per-user install's folder is left as it is: the
+; user's own, under his profile.
+!macro RUN_ICACLS ARGUMENTS
+  StrCpy $0 "not started"
+  ExecWait '"$SYSDIR\icacls.exe" "$INSTDIR" ${ARGUMENTS}' $0
+  StrCmp $0 "0" +4
+    DetailPrint "icacls.exe ${ARGUMENTS}: $0"
+    MessageBox MB_OK|MB_ICONSTOP "$(FolderRightsFailed)" /SD IDOK
+    Abort
+!macroend
+
+!macro RESTRICT_TO_ADMINISTRATORS
+  !insertmacro RUN_ICACLS "/setowner *S-1-5-32-544 /T /C /Q"
+  !insertmacro RUN_ICACLS "/reset /T /C /Q"
+  !insertmacro RUN_ICACLS "/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX *S-1-15-2-1:(OI)(CI)RX /C /Q"
+!macroend
+
+; Adds the size of FILE, in bytes, to $0.
+!macro ADD_FILE_SIZE FILE
+  FileOpen $1 "${FILE}" r
+  FileSeek $1 0 END $2
+  FileClose $1
+  IntOp $0 $0 + $2
+!macroend
+
+; ---------------------------------------------------------------------------------------------
 ; What goes where.
 Section "${PRODUCT}" SecPrograms
   SectionIn RO
   Call RemoveInstalledVersion
 
+  ; A per-machine install's folder may be changed by administrators (and the system) only, before
+  ; anything is put in it (see RESTRICT_TO_ADMINISTRATORS); a per-user one stays the user's.
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    CreateDirectory "$INSTDIR"
+    !insertmacro RESTRICT_TO_ADMINISTRATORS
+  ${EndIf}
   SetOutPath "$INSTDIR"
   File "${BIN}\loaderQelt5.exe"
   File "${BIN}\qelt5-update.exe"
@@ -302,10 +366,20 @@ Section "${PRODUCT}" SecPrograms
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "FirmwareFolder" "$FirmwareDir"
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
-  ; In kilobytes, as the installed programs list shows it.
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ; In kilobytes, as the installed programs list shows it; summed here, since FileFunc's GetSize
+  ; calls the System plug-in.
+  StrCpy $0 0
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\loaderQelt5.exe"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\qelt5-update.exe"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\loaderQelt5.uir"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\README.txt"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\copyright.txt"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\DriverUSB\README.txt"
+  !insertmacro ADD_FILE_SIZE "$INSTDIR\uninstall.exe"
+  IntOp $0 $0 / 1024
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" $0
+  DetailPrint "$(StartFromMenu)"
 SectionEnd
 
 Section /o "$(DesktopShortcut)" SecDesktop

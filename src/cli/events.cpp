@@ -27,18 +27,42 @@ std::string_view WithoutLineEnd(std::string_view text) {
 
 EventStream::EventStream(std::FILE* stream, std::string name, ::Progress& progress)
     : stream_(stream), name_(std::move(name)), progress_(progress) {
-  if (stream_ != nullptr) writer_ = std::thread([this] { WriteQueued(); });
+  if (stream_ != nullptr) writer_ = std::thread(WriteQueued, queue_, stream_, name_, &progress_);
 }
 
 EventStream::~EventStream() { Close(); }
 
-void EventStream::Close() {
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
+bool EventStream::Close(double seconds, const std::function<bool()>& cut) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::unique_lock lock(queue_->mutex);
+  queue_->closing = true;
+  queue_->changed.notify_all();
+  if (!writer_.joinable()) return !queue_->abandoned;
+  // A writer that failed, or was cut off for a reader too far behind, may still wait in a write.
+  const auto handedOver = [this] { return !queue_->writing && (queue_->failed || queue_->lines.empty()); };
+  while (!handedOver() && Clock::now() < deadline && !(cut && cut())) {
+    queue_->changed.wait_for(lock, std::chrono::milliseconds(50));
   }
-  queued_.notify_all();
-  if (writer_.joinable()) writer_.join();
+  if (handedOver()) {
+    lock.unlock();
+    writer_.join();
+    return true;
+  }
+  const std::size_t left = queue_->lines.size() + (queue_->writing ? 1 : 0);
+  queue_->failed = true;
+  queue_->abandoned = true;
+  queue_->lines.clear();
+  lock.unlock();
+  writer_.detach();
+  progress_.Warning("the event stream " + name_ + " is not being read: it ends here, " + std::to_string(left) +
+                    (left == 1 ? " event" : " events") + " left unwritten");
+  return false;
+}
+
+bool EventStream::Abandoned() {
+  std::lock_guard lock(queue_->mutex);
+  return queue_->abandoned;
 }
 
 void EventStream::Bound(int port, const std::string& device, const std::string& banner, BootloaderVariant variant) {
@@ -74,45 +98,50 @@ void EventStream::Outcome(const InstrumentRecord& record) {
 }
 
 bool EventStream::Failed() {
-  std::lock_guard lock(mutex_);
-  return failed_;
+  std::lock_guard lock(queue_->mutex);
+  return queue_->failed;
 }
 
 void EventStream::Write(const char* event, int port, const std::string& fields) {
-  std::lock_guard lock(mutex_);
-  if (failed_ || closing_) return;
-  if (lines_.size() >= kMostQueuedLines) {
-    failed_ = true;
-    lines_.clear();
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->failed || queue_->closing) return;
+  if (queue_->lines.size() >= kMostQueuedLines) {
+    queue_->failed = true;
+    queue_->lines.clear();
     progress_.Warning("the event stream " + name_ + " is not read: no more events are written; the updates go on");
     return;
   }
   // Stamped under the lock, so that the times of the lines only ever grow.
-  lines_.push_back("{\"schema\": " + std::to_string(kEventSchema) +
-                   Field("time", JsonString(IsoUtc(std::chrono::system_clock::now()))) +
-                   Field("event", JsonString(event)) + Field("port", std::to_string(port)) + fields + "}\n");
-  queued_.notify_one();
+  queue_->lines.push_back("{\"schema\": " + std::to_string(kEventSchema) +
+                          Field("time", JsonString(IsoUtc(std::chrono::system_clock::now()))) +
+                          Field("event", JsonString(event)) + Field("port", std::to_string(port)) + fields + "}\n");
+  queue_->changed.notify_all();
 }
 
-void EventStream::WriteQueued() {
-  std::unique_lock lock(mutex_);
+void EventStream::WriteQueued(std::shared_ptr<Queue> queue, std::FILE* stream, std::string name, ::Progress* progress) {
+  std::unique_lock lock(queue->mutex);
   for (;;) {
-    queued_.wait(lock, [this] { return !lines_.empty() || closing_; });
-    if (lines_.empty() || failed_) return;  // closing, and all is written
-    const std::string line = std::move(lines_.front());
-    lines_.pop_front();
+    queue->changed.wait(lock, [&queue] { return !queue->lines.empty() || queue->closing; });
+    if (queue->lines.empty() || queue->failed) return;  // closing, and all is written
+    const std::string line = std::move(queue->lines.front());
+    queue->lines.pop_front();
+    queue->writing = true;
     lock.unlock();
     errno = 0;
-    const bool whole = std::fwrite(line.data(), 1, line.size(), stream_) == line.size();
-    const bool flushed = std::fflush(stream_) == 0;
+    const bool whole = std::fwrite(line.data(), 1, line.size(), stream) == line.size();
+    const bool flushed = std::fflush(stream) == 0;
     const int error = errno;
     lock.lock();
+    queue->writing = false;
+    queue->changed.notify_all();
+    // Given up on: the stream's end has been said, and the stream and progress may be gone.
+    if (queue->abandoned) return;
     if (whole && flushed) continue;
     // A reader that went away, a full disk: the updates go on all the same, without the stream.
-    failed_ = true;
-    lines_.clear();
+    queue->failed = true;
+    queue->lines.clear();
     const std::string why = error != 0 ? std::string(" (") + std::strerror(error) + ")" : "";
-    progress_.Warning("the event stream " + name_ + " could not be written" + why +
+    progress->Warning("the event stream " + name + " could not be written" + why +
                       ": no more events are written; the updates go on");
     return;
   }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,7 +27,7 @@ class EventStream {
   // Writes to `stream`, which the caller owns and closes; nullptr: no stream, every call returns at
   // once. `name` says where it goes in the note of a write that failed (through `progress`).
   EventStream(std::FILE* stream, std::string name, ::Progress& progress);
-  // Close()s.
+  // Close()s, with the time Close gives.
   ~EventStream();
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;
@@ -37,25 +39,39 @@ class EventStream {
   void Progress(int port, std::int64_t bytesSent, unsigned percent, int blocksTotal);
   // How the update ended, or why it never started: the record's outcome, pack and firmware.
   void Outcome(const InstrumentRecord& record);
-  // Writes what is still queued and ends the writer; nothing is taken after it. Blocks while the
-  // stream's reader does not read.
-  void Close();
+  // Hands over what is still queued and ends the stream; nothing is taken after it. A reader that
+  // does not take it all within `seconds`, or before `cut()` holds (looked at every 50 ms), has
+  // stopped reading: the stream ends with one note, and its writer is left in the write it waits
+  // in. True if every line was handed over (or the stream had failed and said so already).
+  bool Close(double seconds = kCloseSeconds, const std::function<bool()>& cut = {});
+  // Close gave up on a reader that does not read: the writer still waits in a write to the
+  // stream, which must be neither flushed nor closed, and the program must end without them
+  // (std::_Exit).
+  bool Abandoned();
+  static constexpr double kCloseSeconds = 2.0;
   // A write has failed, or the reader fell too far behind, and it has been told of: nothing more
   // is written.
   bool Failed();
 
  private:
+  // What the writer thread shares: it outlives the stream when Close gives up on the reader.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> lines;  // stamped, not yet written
+    bool writing = false;           // a line is being written
+    bool closing = false;
+    bool failed = false;
+    bool abandoned = false;
+  };
+
   // `fields` go after the ones every object has.
   void Write(const char* event, int port, const std::string& fields);
-  void WriteQueued();
+  static void WriteQueued(std::shared_ptr<Queue> queue, std::FILE* stream, std::string name, ::Progress* progress);
 
   std::FILE* const stream_;
   const std::string name_;
   ::Progress& progress_;
-  std::mutex mutex_;
-  std::condition_variable queued_;
-  std::deque<std::string> lines_;  // mutex_: stamped, not yet written
-  bool closing_ = false;           // mutex_
-  bool failed_ = false;            // mutex_
+  const std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
   std::thread writer_;
 };

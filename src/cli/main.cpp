@@ -1,7 +1,10 @@
 // qelt5-update: updates QELT5 multimeters from the command line (see UsageText for the options).
 #include <atomic>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "core/history.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/port_watch.h"
 #include "platform/running_mark.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
@@ -30,6 +34,13 @@ extern "C" void OnInterrupt(int signal) {
   // Some platforms put the default action back before calling the handler.
   std::signal(signal, OnInterrupt);
   interrupts.fetch_add(1);
+}
+
+// SIGTERM and SIGHUP (a service stopped, a terminal closed) end the run as a second Ctrl+C does:
+// the running updates are interrupted, and every record is written.
+extern "C" void OnTerminate(int signal) {
+  std::signal(signal, OnTerminate);
+  interrupts.fetch_add(2);
 }
 
 namespace {
@@ -57,6 +68,7 @@ int ShowHistory(const std::string& path, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LoadSystemLibrariesOnly();
   // An installer started while this runs waits for it to end rather than replace its files.
   MarkProgramRunning();
   const ParsedOptions parsed = ParseOptions(ProgramArguments(argc, argv));
@@ -82,10 +94,9 @@ int main(int argc, char** argv) {
                   "): name the folder that holds the firmware files with --firmware-dir");
   }
   const bool jsonToStandardOutput = options.jsonPath == "-";
-  File reportFile;
+  ReportFile reportFile;
   if (!options.jsonPath.empty() && !jsonToStandardOutput) {
-    reportFile = OpenFile(options.jsonPath, "wb");
-    if (!reportFile) {
+    if (!reportFile.Open(options.jsonPath)) {
       return Refuse("cannot write the report " + options.jsonPath + ": name a file in a folder you may write to");
     }
   }
@@ -101,11 +112,25 @@ int main(int argc, char** argv) {
   }
 
   const bool progressToStandardError = jsonToStandardOutput || eventsToStandardOutput;
-  Progress progress(progressToStandardError ? stderr : stdout, IsTerminal(progressToStandardError ? 2 : 1),
-                    options.quiet);
+  // Lines redrawn in place would overwrite the events that reach a terminal between two redraws:
+  // then the progress goes line by line.
+  const bool eventsOnTerminal = eventsToStandardOutput ? IsTerminal(1) : IsTerminalFile(eventsFile.get());
+  Progress progress(progressToStandardError ? stderr : stdout,
+                    IsTerminal(progressToStandardError ? 2 : 1) && !eventsOnTerminal, options.quiet);
   EventStream events(eventsToStandardOutput ? stdout : eventsFile.get(),
                      eventsToStandardOutput ? "on standard output" : options.eventsPath, progress);
   std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnTerminate);
+#ifdef SIGHUP
+  std::signal(SIGHUP, OnTerminate);
+#endif
+#ifdef SIGBREAK
+  std::signal(SIGBREAK, OnTerminate);  // Ctrl+Break in a console
+#endif
+#ifdef SIGXFSZ
+  // The file-size limit (ulimit -f): a write past it fails, and is told of, rather than end the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
 #ifdef SIGPIPE
   // A reader of the progress or the report that goes away (| head) must not end the run before
   // the updates end and the ports are put back: a write to it then just fails.
@@ -136,21 +161,39 @@ int main(int argc, char** argv) {
 
   const std::string json = ReportJson(result.records, status);
   if (jsonToStandardOutput) {
-    std::fputs(json.c_str(), stdout);
-    std::fflush(stdout);
-  } else if (reportFile) {
-    const bool whole = std::fwrite(json.data(), 1, json.size(), reportFile.get()) == json.size();
-    if (std::fclose(reportFile.release()) != 0 || !whole) {
-      std::fprintf(stderr, "qelt5-update: the report %s could not be written whole\n", options.jsonPath.c_str());
+    errno = 0;
+    const bool whole = std::fputs(json.c_str(), stdout) >= 0;
+    if (std::fflush(stdout) != 0 || !whole) {
+      const int error = errno;
+      std::fprintf(stderr, "qelt5-update: the report on standard output could not be written whole%s%s%s\n",
+                   error != 0 ? " (" : "", error != 0 ? std::strerror(error) : "", error != 0 ? ")" : "");
+    }
+  } else if (!options.jsonPath.empty()) {
+    std::string why;
+    if (!reportFile.Commit(json, why)) {
+      std::fprintf(stderr, "qelt5-update: the report %s could not be written whole%s%s%s\n", options.jsonPath.c_str(),
+                   why.empty() ? "" : " (", why.c_str(), why.empty() ? "" : ")");
     }
   }
 
-  events.Close();
-  if (eventsFile && std::fclose(eventsFile.release()) != 0 && !events.Failed()) {
+  // A reader of the stream that stopped reading gets a bounded time, which a Ctrl+C cuts short.
+  const int interruptsAtEnd = interrupts.load();
+  events.Close(EventStream::kCloseSeconds, [interruptsAtEnd] { return interrupts.load() != interruptsAtEnd; });
+  const bool streamHeld = events.Abandoned();
+  if (eventsFile && !streamHeld && std::fclose(eventsFile.release()) != 0 && !events.Failed()) {
     std::fprintf(stderr, "qelt5-update: the event stream %s could not be written whole\n", options.eventsPath.c_str());
   }
 
-  // Every port is closed by now; let their releases finish before the process goes.
+  // Every port is closed by now, or is closed as its open returns; let those opens and the
+  // releases finish before the process goes.
+  PortWatch::WaitForOpens(3.0);
   ComWaitForReleases(3.0);
+  if (streamHeld) {
+    // The stream's writer still waits in its write, holding the stream: the usual exit would
+    // flush it and wait for that reader for ever.
+    if (!eventsToStandardOutput) std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
   return status;
 }

@@ -7,6 +7,7 @@
 
 #include "core/checksum_file.h"
 #include "core/history.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "platform/port_map.h"
 
@@ -96,8 +97,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       } else if (std::string device = PortDeviceOf(*port); !device.empty()) {
         options.portDevices.push_back(std::move(device));
       } else {
-        parsed.error = "--port '" + *port + "' is neither a port number 1..99 nor a " + kPortDeviceForm.kind +
-                       ": give --port 3 or --port " + kPortDeviceForm.example;
+        parsed.error = "--port '" + *port + "' is neither a port number " + std::to_string(kFirstPort) + ".." +
+                       std::to_string(kLastPort) + " nor a " + kPortDeviceForm.kind + ": give --port 3 or --port " +
+                       kPortDeviceForm.example;
       }
     } else if (name == "--wait") {
       const auto text = value();
@@ -113,7 +115,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       if (dir->empty()) {
         parsed.error = "--firmware-dir is empty: name the folder that holds the firmware files";
       } else {
-        options.firmwareDir = *dir;
+        options.firmwareDir = FolderArgument(*dir);
       }
     } else if (name == "--pack") {
       const auto pack = value();

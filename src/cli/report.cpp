@@ -1,6 +1,11 @@
 // The JSON report of qelt5-update, and its exit status.
 #include "cli/report.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include "cli/options.h"
 #include "platform/format.h"
 
@@ -71,6 +76,49 @@ std::string ReportJson(const std::vector<InstrumentRecord>& records, int exitSta
   json += records.empty() ? "],\n" : "\n  ],\n";
   json += "  \"exit_status\": " + std::to_string(exitStatus) + "\n}\n";
   return json;
+}
+
+ReportFile::~ReportFile() {
+  if (!file_) return;
+  file_.reset();
+  std::error_code error;
+  if (!partPath_.empty()) std::filesystem::remove(PathFromUtf8(partPath_), error);
+}
+
+bool ReportFile::Open(const std::string& utf8Path) {
+  namespace fs = std::filesystem;
+  const fs::path path = PathFromUtf8(utf8Path);
+  std::error_code error;
+  if (IsSpecialFile(utf8Path)) {
+    path_ = utf8Path;
+    file_ = OpenFile(utf8Path, "wb");
+    return file_ != nullptr;
+  }
+  // A rename would replace the link itself.
+  path_ = utf8Path;
+  if (fs::is_symlink(fs::symlink_status(path, error))) {
+    const fs::path target = fs::canonical(path, error);
+    if (!error) path_ = Utf8OfPath(target);
+  }
+  file_ = CreateFileBeside(path_, partPath_);
+  return file_ != nullptr;
+}
+
+bool ReportFile::Commit(const std::string& text, std::string& reason) {
+  if (!file_) return false;
+  errno = 0;
+  bool whole = std::fwrite(text.data(), 1, text.size(), file_.get()) == text.size();
+  whole = std::fflush(file_.get()) == 0 && whole;
+  const int error = errno;
+  whole = std::fclose(file_.release()) == 0 && whole;
+  if (!whole && error != 0) reason = std::strerror(error);
+  if (partPath_.empty()) return whole;
+  const std::string part = partPath_;
+  partPath_.clear();
+  if (whole && MoveIntoPlace(part, path_, reason) == 0) return true;
+  std::error_code ignored;
+  std::filesystem::remove(PathFromUtf8(part), ignored);
+  return false;
 }
 
 int ExitStatusFor(const std::vector<InstrumentRecord>& records, bool interrupted) {

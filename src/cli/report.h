@@ -11,6 +11,7 @@
 #include "core/history.h"
 #include "core/protocol.h"
 #include "core/update.h"
+#include "platform/file.h"
 #include "platform/format.h"
 
 // What the history keeps of each instrument (port, device, banner, model and pack, firmware,
@@ -33,6 +34,29 @@ HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& h
 
 // The whole report: {"instruments": [...], "exit_status": N}.
 std::string ReportJson(const std::vector<InstrumentRecord>& records, int exitStatus);
+
+// The report's file. A regular file (or a new one) is written beside its final name and renamed
+// into place once whole, so that whatever ends the run, the path holds the last report or the new
+// one, never a part of one; a link is followed to the file it names. A device or a pipe is written
+// as it is.
+class ReportFile {
+ public:
+  ReportFile() = default;
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  // Takes away a file never put in place.
+  ~ReportFile();
+  // Makes the file to write; false if it cannot be made.
+  bool Open(const std::string& utf8Path);
+  // Writes `text` and puts the file in place. False, with why in `reason` if known, if it could not
+  // be written whole: the path then keeps what it held.
+  bool Commit(const std::string& text, std::string& reason);
+
+ private:
+  std::string path_;      // where the report goes
+  std::string partPath_;  // where it is written first; "" when written in place
+  File file_;
+};
 
 // The exit status for these records: 130 if the run was interrupted or an update was; else 2 if a
 // file was refused or a pack was missing; else 1 if an update failed; else 3 if no instrument

@@ -1,7 +1,9 @@
-// The listening and the updates of qelt5-update: PortWatch looks on the main thread, one reader
-// thread per open port, and the update of each bound instrument on its port's reader thread.
+// The listening and the updates of qelt5-update: PortWatch looks on the main thread and opens each
+// port on a thread of its own, one reader thread per open port, and the update of each bound
+// instrument on its port's reader thread.
 #include "cli/station.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -60,6 +62,8 @@ std::string RefusalMessage(const FirmwareImage& check, const std::string& name, 
       return "the firmware file " + path + " is not a regular file: put the firmware file in its place";
     case FileRefusal::kTooLarge:
       return "the firmware file " + path + " is larger than 16 MiB: it is not firmware";
+    case FileRefusal::kEmpty:
+      return "the firmware file " + path + " is empty: download the firmware file again";
     default:
       return "the firmware file " + path + " cannot be read: check its permissions";
   }
@@ -117,7 +121,8 @@ class Station::Instrument final : public UpdateEvents {
     progress_.Event(Label() + ": " + StageText(stage));
     events_.Stage(Port(), stage);
   }
-  void Progress(std::int64_t bytesSent, unsigned percent) override {
+  // Every block, whether the percentage grew or, after a repeated "START OK", went back.
+  void BlockSent(std::int64_t bytesSent, unsigned percent) override {
     int blocksTotal = 0;
     {
       std::lock_guard lock(mutex_);
@@ -148,15 +153,20 @@ class Station::Instrument final : public UpdateEvents {
     std::string state;
     if (ended) {
       state = std::string(OutcomeText(record_.outcome)) + " (" + ReasonText(record_.reason) + ")";
-    } else if (!started) {
+    } else if (!begun) {
       state = "waiting";
     } else {
       state = StageText(update.Stage());
     }
     const double elapsed = ended ? record_.durationSeconds
                                  : std::chrono::duration<double>(Clock::now() - boundAt_).count();
-    return LabelLocked() + "  " + state + "  " + std::to_string(update.Percent()) + " %  " +
-           std::to_string(update.BytesSent() / 1024) + " KB  " + MinutesSeconds(elapsed);
+    // The percentage of the bytes shown, as the stream's progress has it: a repeated "START OK"
+    // starts both again.
+    const std::int64_t sent = update.BytesSent();
+    const std::int64_t size = static_cast<std::int64_t>(record_.blocksTotal) * kBlockSize;
+    const std::int64_t percent = size > 0 ? std::min<std::int64_t>(100, sent * 100 / size) : 0;
+    return LabelLocked() + "  " + state + "  " + std::to_string(percent) + " %  " + std::to_string(sent / 1024) +
+           " KB  " + MinutesSeconds(elapsed);
   }
 
   // Records how it ended; the update's counters are final by now.
@@ -180,6 +190,7 @@ class Station::Instrument final : public UpdateEvents {
   Listener& listener;
   std::atomic<bool> interruptRequested{false};
   std::atomic<bool> started{false};  // Begin is called (or about to be)
+  std::atomic<bool> begun{false};    // "START" went out
   std::atomic<bool> ended{false};
 
  private:
@@ -204,19 +215,23 @@ Station::Station(const Options& options, Progress& progress, EventStream& events
   firmwareDir_ = AbsoluteUtf8Path(options.firmwareDir);
   if (!options.noHistory) historyPath_ = options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
   host_ = HostName();
-  hooks_.open = [this](int port, const std::string& device) { return Open(port, device); };
+  // On the opens' own threads: nothing of this station's, which may be gone when a slow one returns.
+  hooks_.open = [](int port, const std::string& device) { return OpenForListening(port, device); };
+  hooks_.listen = [this](int port, const std::string& device) { return StartReader(port, device); };
   hooks_.release = [this](int port) { Release(port); };
   hooks_.wanted = [this](int port, const std::string& device) { return Wanted(port, device); };
 }
 
 Station::~Station() = default;
 
-int Station::Open(int port, const std::string& device) {
+void Station::OpenPortsWithForTests(std::function<int(int port, const std::string& device)> open) {
+  hooks_.open = std::move(open);
+}
+
+int Station::StartReader(int port, const std::string& device) {
   Retire(port);  // a reader left from an earlier device under this number
-  // Still there: a banner bound it while this look ran. Its update owns the port until it ends.
+  // Still there: its update owns the number until it has closed its port, so this open is not it.
   if (listeners_.contains(port)) return kComErrBusy;
-  const int result = OpenForListening(port, device);
-  if (result != 0) return result;
   auto listener = std::make_unique<Listener>();
   listener->port = port;
   listener->device = device;
@@ -345,7 +360,12 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
   }
 
   instrument.started = true;
-  update.Begin();
+  // Interrupted in the pause before "START", or unable to send it: the instrument never got it.
+  if (!update.Begin([&instrument] { return instrument.interruptRequested.load(); })) {
+    EndUpdate(instrument, Outcome::kNotStarted, update.Decide().reason);
+    return;
+  }
+  instrument.begun = true;
   progress_.Event(instrument.Label() + ": " + StageText(kStageNone));
   events_.Stage(instrument.Port(), kStageNone);
   const UpdateOutcome outcome =
@@ -395,7 +415,8 @@ void Station::InterruptUpdates() {
   }
   for (Instrument* instrument : running) {
     instrument->interruptRequested = true;
-    if (instrument->started.load() && instrument->update.Stage() != kStageFinished) instrument->update.Interrupt();
+    // An update that has just ended by itself keeps its own outcome: the update decides.
+    if (instrument->started.load()) instrument->update.Interrupt();
     // Cuts a write in progress at once; the update thread then ends the worker.
     CloseCom(instrument->Port());
   }
@@ -439,7 +460,7 @@ RunResult Station::Run() {
       if (interrupts > 0 || taken || (!station && now >= deadline)) {
         StopListening();
         listening = false;
-        if (station && interrupts > 0 && !UpdatesDone()) {
+        if (station && interrupts == 1 && !UpdatesDone()) {
           progress_.Message("Ctrl+C: no longer listening; the running updates finish (Ctrl+C again interrupts them)");
         }
       } else if (now >= nextLook) {
@@ -453,6 +474,8 @@ RunResult Station::Run() {
         watch_.Look(held, hooks_);
         forgetting_.clear();
         nextLook = now + kLookInterval;
+      } else {
+        watch_.Collect(hooks_);  // ports whose open has returned listen from this tick on
       }
     }
     // Outside station mode one Ctrl+C ends everything; a station lets running updates finish
@@ -460,7 +483,10 @@ RunResult Station::Run() {
     if (!updatesInterrupted && interrupts >= (station ? 2 : 1)) {
       InterruptUpdates();
       updatesInterrupted = true;
-      result.interrupted = !station;
+      // Updates that it interrupted say so in their records; one that had ended keeps its outcome.
+      // Only a wait that no instrument answered is interrupted as a whole.
+      std::lock_guard lock(mutex_);
+      result.interrupted = !station && instruments_.empty();
     }
     if (!listening && UpdatesDone()) break;
     if (progress_.Terminal() && now >= nextRedraw) {
@@ -482,7 +508,7 @@ RunResult Station::Run() {
       result.refusals.push_back("permission denied on " + device +
                                 ": add your account to the dialout group, then log in again");
     } else if (watch_.Result(port) == kComErrBusy) {
-      result.refusals.push_back(device + " is busy: close the program that holds it open");
+      result.refusals.push_back(device + " is held by another program: close that program, then try again");
     }
   }
   return result;

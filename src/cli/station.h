@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,12 +38,15 @@ class Station {
   // Listens and updates until the mode's end. Every port is closed when it returns.
   RunResult Run();
 
+  // Tests only: ports are opened with `open` (on the opens' threads) instead of OpenForListening.
+  void OpenPortsWithForTests(std::function<int(int port, const std::string& device)> open);
+
  private:
   struct Listener;
   class Instrument;
 
-  // PortWatch's hooks, on the main thread.
-  int Open(int port, const std::string& device);
+  // PortWatch's hooks on the main thread: a reader for a port just opened, and its end.
+  int StartReader(int port, const std::string& device);
   void Release(int port);
   bool Wanted(int port, const std::string& device) const;
 

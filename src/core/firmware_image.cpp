@@ -39,6 +39,9 @@ FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size) {
   const std::uintmax_t bytes = std::filesystem::file_size(file, error);
   if (error || !OpenFile(path, "rb")) return FileRefusal::kUnreadable;
   if (bytes > kMaxFirmwareSize) return FileRefusal::kTooLarge;
+  // Sent, it would be one block of 0xFF: the instrument would report success with its firmware
+  // erased.
+  if (bytes == 0) return FileRefusal::kEmpty;
   if (size != nullptr) *size = bytes;
   return FileRefusal::kNone;
 }

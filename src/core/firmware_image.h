@@ -34,6 +34,7 @@ enum class FileRefusal {
   kMissing,
   kNotRegularFile,
   kUnreadable,
+  kEmpty,  // 0 bytes: a download that failed, or a browser's placeholder under the final name
   kTooLarge,
   kChecksumMismatch,        // its SHA-256 is not the one expected or published
   kChecksumFileUnreadable,  // a checksum file beside it cannot be read (or is no regular file)

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "platform/format.h"
 #include "platform/serial.h"
@@ -59,7 +58,7 @@ void AwaitRestOfLine(int port) {
     GetInQLen(port);
     const auto left = end - Clock::now();
     if (left <= Clock::duration::zero()) return;
-    std::this_thread::sleep_for(std::min<Clock::duration>(left, kLookInterval));
+    SleepFor(std::chrono::duration<double>(std::min<Clock::duration>(left, kLookInterval)).count());
   }
 }
 
@@ -91,9 +90,32 @@ ReceivedText ReceiveMessage(int port, std::string& tail) {
   return {std::move(text), std::move(recognised), message};
 }
 
+std::string ReceivedTextForLog(std::string_view received) {
+  std::string shown;
+  shown.reserve(received.size() + 8);
+  bool lineBegun = false;  // a line break came, and nothing of the next line yet
+  for (const char c : received) {
+    if (c == '\r' || c == '\n') {
+      lineBegun = true;
+    } else if (lineBegun) {
+      shown += kReceivedContinuation;
+      lineBegun = false;
+    }
+    shown += c;
+  }
+  return Latin1ToUtf8(shown);
+}
+
 BootMessage RecognizeMessage(std::string_view text) {
   for (const Pattern& pattern : kPatterns) {
     if (ContainsIgnoreCase(text, pattern.words)) return pattern.message;
+  }
+  return BootMessage::kNone;
+}
+
+BootMessage MessageBesideBanner(std::string_view text) {
+  for (const Pattern& pattern : kPatterns) {
+    if (pattern.message != BootMessage::kBanner && ContainsIgnoreCase(text, pattern.words)) return pattern.message;
   }
   return BootMessage::kNone;
 }

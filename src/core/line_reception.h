@@ -37,5 +37,18 @@ ReceivedText ReceiveMessage(int port, std::string& tail);
 // banner, "START OK", "LOAD CRC", "LOAD DATA", "SUCCESSFUL UPDATE", "ERROR".
 BootMessage RecognizeMessage(std::string_view text);
 
+// The first message other than a banner in `text` (in the same fixed order), or kNone. An
+// instrument that repeats its banner can put it in the same read as the dialogue's next word,
+// which the banner, found first, would hide: once "START" has gone out to the bound port, a
+// banner read from it is also acted on for this message.
+BootMessage MessageBesideBanner(std::string_view text);
+
+// Received text (Latin-1) as the log shows it, in UTF-8. Each line that a line break inside the
+// text begins is indented by kReceivedContinuation: the device's words stay as they came, but a
+// device cannot start a line of the log that reads as one of the loader's own ("Operation
+// successful ..."). The text's first line continues whatever the log ends with, as before.
+std::string ReceivedTextForLog(std::string_view received);
+constexpr std::string_view kReceivedContinuation = "  ";
+
 // The model a banner names: kVariantBase for "Qelt5 Bootloader v", else kVariantB.
 BootloaderVariant VariantOfBanner(std::string_view banner);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/line_reception.h"
 #include "platform/format.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
@@ -49,6 +50,7 @@ InstrumentUpdate::~InstrumentUpdate() { EndWorker(); }
 void InstrumentUpdate::Bind(int port) {
   port_ = port;
   blockCounter_ = 0;
+  begun_ = false;
 }
 
 int InstrumentUpdate::VerifierFichier(const std::string& path, const std::string& expectedSha256) {
@@ -56,39 +58,91 @@ int InstrumentUpdate::VerifierFichier(const std::string& path, const std::string
   return image_.VerifierFichier(path, expectedSha256);
 }
 
-void InstrumentUpdate::Begin() {
+bool InstrumentUpdate::Begin(const std::function<bool()>& interrupted) {
   // Whatever an earlier update left is not this one's: a checksum request before "START OK" finds
   // no image to answer from.
   EndWorker();
   image_.Release();
   blockCursor_ = 0;
-  Delay(kBeforeStartSeconds);
-  ComWrt(port_.load(), "START", 5);
-  events_.Log("START : ");
-  SetTransferActive(1);
   bytesSent_ = 0;
   lastPercent_ = 0;
   stage_ = kStageNone;
   finalWord_ = FinalWord::kNone;
-  endReason_ = EndReason::kNone;
+  {
+    std::lock_guard lock(gateMutex_);
+    endReason_ = EndReason::kNone;
+    decided_ = EndReason::kNone;
+  }
+  // An instrument that never got "START" has not begun, whatever the front end was doing when it
+  // was interrupted.
+  if (!PauseBeforeWord(kBeforeStartSeconds, interrupted)) {
+    if (interrupted && interrupted()) Claim(EndReason::kInterrupted);
+    SetStage(kStageFinished);
+    return false;
+  }
+  if (ComWrt(port_.load(), "START", 5) != 5) {
+    if (Claim(EndReason::kLinkLost)) events_.Ended(EndReason::kLinkLost);
+    SetStage(kStageFinished);
+    return false;
+  }
+  begun_ = true;
+  events_.Log("START : ");
+  ResumeTransfer();
   lastMessageTime_ = std::chrono::steady_clock::now();
+  return true;
 }
 
 void InstrumentUpdate::SetStage(DeviceStage stage) {
-  if (stage_.exchange(stage) != stage) events_.StageChanged(stage);
+  // Only a new update (Begin) leaves the finished stage: a reaction that was under way when the
+  // update ended on another thread must not bring it back.
+  DeviceStage current = stage_.load();
+  do {
+    if (current == stage || current == kStageFinished) return;
+  } while (!stage_.compare_exchange_weak(current, stage));
+  events_.StageChanged(stage);
+}
+
+bool InstrumentUpdate::Claim(EndReason reason) {
+  std::lock_guard lock(gateMutex_);
+  EndReason none = EndReason::kNone;
+  const bool claimed = endReason_.compare_exchange_strong(none, reason);
+  transferActive_ = 0;
+  gateChanged_.notify_all();
+  return claimed;
 }
 
 void InstrumentUpdate::Finish(EndReason reason) {
-  EndReason none = EndReason::kNone;
-  endReason_.compare_exchange_strong(none, reason);
-  SetTransferActive(0);
+  if (Claim(reason)) events_.Ended(reason);
   SetStage(kStageFinished);
 }
 
-void InstrumentUpdate::SendNumber(std::uint32_t value) {
+bool InstrumentUpdate::ResumeTransfer() {
+  std::lock_guard lock(gateMutex_);
+  if (Ended()) return false;
+  transferActive_ = 1;
+  gateChanged_.notify_all();
+  return true;
+}
+
+bool InstrumentUpdate::PauseBeforeWord(double seconds, const std::function<bool()>& interrupted) {
+  // Interrupt wakes the wait at once; a front end's own flag is looked at every few milliseconds.
+  constexpr auto kLook = std::chrono::milliseconds(10);
+  const auto until = Clock::now() + Scaled(seconds);
+  const auto over = [this, &interrupted] { return Ended() || (interrupted && interrupted()); };
+  std::unique_lock lock(gateMutex_);
+  while (!over()) {
+    const auto now = Clock::now();
+    if (now >= until) break;
+    gateChanged_.wait_until(lock, std::min(until, now + kLook));
+  }
+  return !over();
+}
+
+bool InstrumentUpdate::SendNumber(std::uint32_t value) {
   const std::string digits = Hex8(value);
-  Delay(kBeforeNumberSeconds);
+  if (!PauseBeforeWord(kBeforeNumberSeconds)) return false;
   ComWrt(port_.load(), digits.data(), static_cast<int>(digits.size()));
+  return true;
 }
 
 void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
@@ -100,7 +154,7 @@ void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
   const bool request = message == BootMessage::kStartOk || message == BootMessage::kLoadCrc ||
                        message == BootMessage::kLoadData;
   if (request && stage_.load() == kStageFinished) {
-    events_.Log(Latin1ToUtf8(text));
+    events_.Log(ReceivedTextForLog(text));
     return;
   }
   switch (message) {
@@ -118,26 +172,32 @@ void InstrumentUpdate::OnMessage(BootMessage message, const std::string& text) {
       // Once "ERROR" has come the update has failed, whatever follows.
       FinalWord none = FinalWord::kNone;
       finalWord_.compare_exchange_strong(none, FinalWord::kSuccess);
-      // A worker still waiting for data (success came early) ends too.
-      SetTransferActive(0);
+      // A worker still waiting for data (success came early) ends too. Whole or early is told
+      // once the worker has ended (Decide).
+      Claim(EndReason::kSuccess);
       SetStage(kStageFinished);
       break;
     }
-    case BootMessage::kError:
+    case BootMessage::kError: {
       finalWord_ = FinalWord::kError;
-      SetTransferActive(0);
+      // An "ERROR" straight after "SUCCESSFUL UPDATE" still fails the update, until it is decided.
+      if (!Claim(EndReason::kBootloaderError) && decided_.load() == EndReason::kNone) {
+        EndReason success = EndReason::kSuccess;
+        endReason_.compare_exchange_strong(success, EndReason::kBootloaderError);
+      }
       SetStage(kStageFinished);
       break;
+    }
     case BootMessage::kBanner:
     case BootMessage::kNone:
       break;
   }
-  if (!text.empty()) events_.Log(Latin1ToUtf8(text));
+  if (!text.empty()) events_.Log(ReceivedTextForLog(text));
 }
 
 void InstrumentUpdate::OnStartOk(const std::string& text) {
   SetStage(kStageErasing);
-  events_.Log(Latin1ToUtf8(text));
+  if (!text.empty()) events_.Log(ReceivedTextForLog(text));
   events_.Log("Erasing FLASH ...\n");
 
   // A repeated "START OK" restarts the transfer: the worker of the first one must be gone before
@@ -145,13 +205,13 @@ void InstrumentUpdate::OnStartOk(const std::string& text) {
   const int wasActive = EndWorker();
   blockCursor_ = 0;
   if (image_.ChargerFichier() != 0) {
-    events_.Ended(EndReason::kFileRefused);
     Finish(EndReason::kFileRefused);
     return;
   }
-  if (wasActive) SetTransferActive(1);
-
-  SendNumber(static_cast<std::uint32_t>(image_.BlockCount()));
+  // An interruption that came while this reaction ran has ended the update: the transfer stays
+  // off, and neither the block count nor a worker goes out after it.
+  if (wasActive && !ResumeTransfer()) return;
+  if (!SendNumber(static_cast<std::uint32_t>(image_.BlockCount()))) return;
   SetSendGate(1);
   events_.Log("Number of blocks to transfer: " + std::to_string(image_.BlockCount()) + "\n");
   StartWorker();
@@ -194,35 +254,33 @@ bool InstrumentUpdate::Watch() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - lastMessageTime_).count();
     if (silent > kSilenceLimitSeconds * TimeScale()) reason = EndReason::kSilence;
   }
-  if (reason == EndReason::kNone) return false;
+  if (reason == EndReason::kNone || !Claim(reason)) return false;
   events_.Ended(reason);
-  Finish(reason);
+  SetStage(kStageFinished);
   return true;
 }
 
-void InstrumentUpdate::Interrupt() { Finish(EndReason::kInterrupted); }
+void InstrumentUpdate::Interrupt() {
+  Claim(EndReason::kInterrupted);
+  SetStage(kStageFinished);
+}
 
 void InstrumentUpdate::EndTransfer() { SetTransferActive(0); }
 
 UpdateOutcome InstrumentUpdate::Decide() {
   SetTransferActive(0);
-  UpdateOutcome outcome;
-  const std::uint32_t size = image_.ImageSize();
-  const bool whole = size > 0 && bytesSent_.load() == static_cast<std::int64_t>(size);
-  outcome.reason = endReason_.load();
-  if (outcome.reason == EndReason::kNone) {
-    switch (finalWord_.load()) {
-      case FinalWord::kSuccess:
-        outcome.reason = whole ? EndReason::kSuccess : EndReason::kEarlySuccess;
-        break;
-      case FinalWord::kError:
-        outcome.reason = EndReason::kBootloaderError;
-        break;
-      case FinalWord::kNone:
-        break;
-    }
+  EndReason reason = decided_.load();
+  if (reason == EndReason::kNone) {
+    reason = endReason_.load();
+    const std::uint32_t size = image_.ImageSize();
+    const bool whole = size > 0 && bytesSent_.load() == static_cast<std::int64_t>(size);
+    if (reason == EndReason::kSuccess && !whole) reason = EndReason::kEarlySuccess;
+    EndReason none = EndReason::kNone;
+    if (reason != EndReason::kNone && !decided_.compare_exchange_strong(none, reason)) reason = none;
   }
-  outcome.success = outcome.reason == EndReason::kSuccess;
+  UpdateOutcome outcome;
+  outcome.reason = reason;
+  outcome.success = reason == EndReason::kSuccess;
   return outcome;
 }
 
@@ -287,11 +345,12 @@ void InstrumentUpdate::EndBlock(std::uint32_t cursor, std::int64_t blockSent) {
   gateChanged_.notify_all();
 }
 
-void InstrumentUpdate::ShowPercent() {
+void InstrumentUpdate::ShowPercent(std::int64_t blockSent) {
   const std::int64_t sent = bytesSent_.load();
   const std::uint64_t size = image_.ImageSize();
   if (size == 0) return;
   const auto percent = static_cast<unsigned>(std::min<std::uint64_t>(100, sent * 100ull / size));
+  if (blockSent > 0) events_.BlockSent(sent, percent);
   if (percent <= lastPercent_.load()) return;
   lastPercent_ = percent;
   events_.Progress(sent, percent);
@@ -344,8 +403,10 @@ int InstrumentUpdate::EnvoiBlocs() {
     // asks for the next checksum as soon as it has the whole block, and that answer must come
     // from the moved cursor however late this thread wakes from a sleep.
     EndBlock(cursor, blockSent);
+    // Told before the last gap as well: the bootloader may answer the block at once (a repeated
+    // "START OK"), and its reaction is told after the block, not before it.
+    ShowPercent(blockSent);
     PauseUntil(nextChunk);
-    ShowPercent();
   }
   {
     std::lock_guard lock(gateMutex_);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +81,10 @@ class UpdateEvents {
   virtual void StageChanged(DeviceStage) {}
   // A block was written and the percentage grew. Worker.
   virtual void Progress(std::int64_t /*bytesSent*/, unsigned /*percent*/) {}
+  // A block was written, or cut short after some of its bytes: every block, with the bytes and the
+  // percentage of this transfer whether they grew or not. A repeated "START OK" starts the transfer
+  // again, and its blocks count again from 0. Worker.
+  virtual void BlockSent(std::int64_t /*bytesSent*/, unsigned /*percent*/) {}
   // The block sender is about to return, having sent `bytesSent` in all. Worker.
   virtual void TransferDone(std::int64_t /*bytesSent*/) {}
   // The worker has been joined: nothing more comes from it. Update thread.
@@ -97,13 +102,18 @@ class InstrumentUpdate {
   // The bootloader on `port` (open) is the one this update talks to; the block count restarts.
   void Bind(int port);
   int Port() const { return port_.load(); }
+  // Whether "START" has gone out to the bound port since it was bound. Update thread.
+  bool Begun() const { return begun_; }
   // Checks the firmware file (see FirmwareImage::VerifierFichier), once any worker has ended: the
   // check drops the last image. 0 or -1; Image().Refusal() says why.
   int VerifierFichier(const std::string& path, const std::string& expectedSha256 = "");
   // Begins the dialogue: after 0.1 s, "START" to the bound port, and "START : " to the log. The
-  // stage, the bytes sent and the final word start again, with no image until "START OK" builds
-  // this update's own; the silence is counted from here.
-  void Begin();
+  // stage, the bytes sent, the final word and the outcome start again, with no image until
+  // "START OK" builds this update's own; the silence is counted from here. The pause is cut short
+  // by Interrupt, or once `interrupted` (if given) holds, and then nothing is sent. Returns true
+  // once "START" has gone out whole; false if the update ended before (Decide() says why:
+  // kInterrupted, or kLinkLost for a write that failed): the instrument has not begun.
+  bool Begin(const std::function<bool()>& interrupted = {});
   // Reacts to a message received from the bound port, logging `text` (raw bytes) after its own
   // lines; text with no message (kNone) is only logged. A request that comes after the
   // bootloader's last word gets no answer, nor does a checksum request while a block is being
@@ -112,8 +122,9 @@ class InstrumentUpdate {
   // The watchdog, once a second during an update: a lost link or a bootloader silent for too
   // long ends the update, as "ERROR" does. Returns true if it ended it now.
   bool Watch();
-  // Ends the update from outside (Ctrl+C): nothing more is sent. Any thread; StageChanged then
-  // comes from the calling thread.
+  // Ends the update from outside (Ctrl+C): nothing more is sent. An update that has ended already
+  // (its last word, a failure) keeps its own outcome. Any thread; StageChanged then comes from the
+  // calling thread.
   void Interrupt();
   // Ends the transfer: the worker stops after the chunk it is writing. Any thread.
   void EndTransfer();
@@ -121,8 +132,10 @@ class InstrumentUpdate {
   int EndWorker();
   // Drops the image once no worker runs (the check's results stay).
   void ReleaseImage() { image_.Release(); }
-  // The outcome as it stands: a success only for "SUCCESSFUL UPDATE" after the whole image, with
-  // no "ERROR" before or after it. Ends the transfer. Meant for a finished stage.
+  // The outcome: a success only for "SUCCESSFUL UPDATE" after the whole image, with no "ERROR"
+  // before or after it. What ended the update first decides (its last word, the watchdog, a file
+  // refused, Interrupt), once: the first call that finds it ended fixes the outcome, and every
+  // later call gives that same answer. Ends the transfer. Meant for a finished stage.
   UpdateOutcome Decide();
 
   // Observers, any thread.
@@ -140,7 +153,16 @@ class InstrumentUpdate {
 
  private:
   void SetStage(DeviceStage stage);
+  // Claims the end of the update for `reason`, unless something ended it first, and ends the
+  // transfer. True if this call ended it.
+  bool Claim(EndReason reason);
+  bool Ended() const { return endReason_.load() != EndReason::kNone; }
   void Finish(EndReason reason);
+  // Turns the transfer on, unless the update has ended. Update thread.
+  bool ResumeTransfer();
+  // A protocol pause before a word of the loader's: false, and at once, if the update ends meanwhile
+  // or `interrupted` holds.
+  bool PauseBeforeWord(double seconds, const std::function<bool()>& interrupted = {});
   void NotifyGate();
   void SetSendGate(int value);
   void OpenGate();
@@ -149,21 +171,26 @@ class InstrumentUpdate {
   void PauseUntil(std::chrono::steady_clock::time_point until);
   void PauseWhileActive(double seconds);
   void EndBlock(std::uint32_t cursor, std::int64_t blockSent);
-  void SendNumber(std::uint32_t value);
+  // False if the update ended before the number went out.
+  bool SendNumber(std::uint32_t value);
   void OnStartOk(const std::string& text);
   void OnLoadCrc();
   void StartWorker();
   int EnvoiBlocs();
-  void ShowPercent();
+  void ShowPercent(std::int64_t blockSent);
 
   UpdateEvents& events_;
   FirmwareImage image_;
   std::atomic<int> port_{0};
   std::atomic<DeviceStage> stage_{kStageNone};
   std::atomic<FinalWord> finalWord_{FinalWord::kNone};
+  // What ended the update first, claimed once (Claim); "SUCCESSFUL UPDATE" claims kSuccess, which an
+  // "ERROR" after it may still turn into kBootloaderError until the outcome is decided.
   std::atomic<EndReason> endReason_{EndReason::kNone};
+  std::atomic<EndReason> decided_{EndReason::kNone};  // Decide()'s answer, once given
   std::atomic<int> blockCounter_{0};
   std::chrono::steady_clock::time_point lastMessageTime_{};
+  bool begun_ = false;
 
   // Shared with the worker.
   std::atomic<std::uint32_t> blockCursor_{0};  // offset in the image of the next block

@@ -8,15 +8,16 @@
 #include "gui/pack_chooser.h"
 #include "gui/update_history.h"
 #include "gui/update_session.h"
-#include "platform/format.h"
 #include "platform/panels.h"
 
 void OnBanner(int port, const std::string& text, BootloaderVariant variant) {
-  SetCtrlVal(state.mainPanel, MAIN_LOG, Latin1ToUtf8(text));
   // Once a port is bound, only its own instrument may say which model it is: a banner from
-  // another instrument must not decide which firmware the bound one receives.
+  // another instrument must not decide which firmware the bound one receives, nor be shown
+  // among the bound one's words.
+  if (state.bootDetected == 1 && port != state.bootPort.load()) return;
+  SetCtrlVal(state.mainPanel, MAIN_LOG, ReceivedTextForLog(text));
   if (state.bootDetected == 1) {
-    if (port == state.bootPort.load()) state.bootloaderVariant = variant;
+    state.bootloaderVariant = variant;
     return;
   }
   state.bootloaderVariant = variant;

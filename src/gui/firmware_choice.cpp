@@ -69,11 +69,11 @@ int LocateFirmwareFile() {
     return VerifierFichier(found.c_str());
   }
   MessagePopup(Text(kErrorTitle), Text(kFileNotFound));
-  // The instrument waits after its banner meanwhile, so the update can still go on from here.
+  // The instrument waits after its banner meanwhile, so the update can still go on from here. The
+  // chooser opens where the operator chose last, else in their Documents or home folder: the
+  // working folder and the command line's, just looked in, lack the file.
   std::string folder;
-  const std::string& start =
-      state.rememberedFirmwareFolder.empty() ? state.firmwareFolderArgument : state.rememberedFirmwareFolder;
-  if (DirSelectPopup(start, ChooseFirmwareFolderTitle(fileName), &folder) != 1) return -1;
+  if (DirSelectPopup(state.rememberedFirmwareFolder, ChooseFirmwareFolderTitle(fileName), &folder) != 1) return -1;
   const std::string path = InFolder(folder, fileName);
   if (!IsThere(path)) return -1;
   RememberFirmwareFolder(folder);

@@ -65,6 +65,12 @@ const LanguageTable kFirmwareTooLarge = {
     "%s ist größer als 16 MB: es ist keine Firmware-Datei.",
     "%s supera los 16 MB: no es un fichero de firmware.",
     "%s supera i 16 MB: non è un file di firmware."};
+const LanguageTable kFirmwareEmpty = {
+    "%s est vide : télécharger à nouveau le fichier de firmware.",
+    "%s is empty: download the firmware file again.",
+    "%s ist leer: laden Sie die Firmware-Datei erneut herunter.",
+    "%s está vacío: descargue de nuevo el fichero de firmware.",
+    "%s è vuoto: scaricare di nuovo il file del firmware."};
 const LanguageTable kFirmwareChecksumMismatch = {
     "%s ne correspond pas à la somme de contrôle publiée dans %s : télécharger à nouveau le fichier de firmware.",
     "%s does not match its published checksum in %s: download the firmware file again.",
@@ -122,6 +128,13 @@ const LanguageTable kPermissionDenied = {
     "Permesso negato su %s: il pacchetto dà all'utente seduto davanti a questo computer l'accesso agli "
     "adattatori seriali USB; per una sessione remota o una porta integrata, il suo account deve far parte "
     "del gruppo dialout.\n"};
+const LanguageTable kPortBusy = {
+    "Le port %s est utilisé par un autre programme : fermez ce programme, puis réessayez.\n",
+    "Port %s is held by another program: close that program, then try again.\n",
+    "Die Schnittstelle %s wird von einem anderen Programm belegt: Schließen Sie dieses Programm und "
+    "versuchen Sie es erneut.\n",
+    "El puerto %s está ocupado por otro programa: cierre ese programa y vuelva a intentarlo.\n",
+    "La porta %s è occupata da un altro programma: chiudere quel programma e riprovare.\n"};
 
 const LanguageTable kChooseFirmwareFolder = {
     "Choisir le dossier contenant %s", "Choose the folder that holds %s", "Ordner wählen, der %s enthält",
@@ -169,6 +182,8 @@ std::string ChooseFirmwareFolderTitle(const std::string& fileName) {
 
 std::string PermissionDeniedLine(const std::string& device) { return TextNaming(kPermissionDenied, device); }
 
+std::string PortBusyLine(const std::string& device) { return TextNaming(kPortBusy, device); }
+
 std::string FirmwareMissingLine(const std::string& fileName) { return TextNaming(kFirmwareMissing, fileName); }
 
 std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path, const std::string& checksumFile,
@@ -176,6 +191,7 @@ std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path, co
   switch (refusal) {
     case FileRefusal::kNotRegularFile: return TextNaming(kFirmwareNotAFile, path);
     case FileRefusal::kTooLarge: return TextNaming(kFirmwareTooLarge, path);
+    case FileRefusal::kEmpty: return TextNaming(kFirmwareEmpty, path);
     case FileRefusal::kChecksumMismatch: return TextNaming(kFirmwareChecksumMismatch, {path, checksumFile});
     case FileRefusal::kChecksumFileUnreadable: return TextNaming(kChecksumFileUnreadable, checksumFile);
     case FileRefusal::kChecksumFileMalformed:
@@ -188,10 +204,16 @@ std::string NoChecksumLineText(const std::string& path, const std::string& check
   return TextNaming(kNoChecksumLine, {path, checksumFile});
 }
 
+const char* LanguageCode(int index) {
+  static constexpr const char* kCodes[kLanguageCount] = {"fr", "en", "de", "es", "it"};
+  return kCodes[IsValidLanguage(index) ? index : 0];
+}
+
 void ApplyLanguage(int control) {
   int index = control - kFirstLanguageControl;
   if (!IsValidLanguage(index)) return;
   state.languageIndex = index;
+  SetToolkitLanguage(LanguageCode(index));
   int panel = state.mainPanel;
   SetCtrlVal(panel, MAIN_CONTACT, index == 0 ? kSupportContactFrance : kSupportContactInternational);
   for (int id = MAIN_LANG_FR; id <= MAIN_LANG_IT; ++id) SetCtrlVal(panel, id, 0);

@@ -31,6 +31,7 @@ extern const LanguageTable kProgramLampLabel;
 extern const LanguageTable kFirmwareNotAFile;
 extern const LanguageTable kFirmwareUnreadable;
 extern const LanguageTable kFirmwareTooLarge;
+extern const LanguageTable kFirmwareEmpty;
 // A firmware file held to a checksum file beside it. Mismatch: "%s" stand for the firmware file's
 // path, then the checksum file's; the others: the checksum file's path, then (malformed) its line.
 extern const LanguageTable kFirmwareChecksumMismatch;
@@ -44,6 +45,7 @@ extern const LanguageTable kImageUnreadable;
 extern const LanguageTable kLinkLost;
 extern const LanguageTable kNoAnswer;
 extern const LanguageTable kPermissionDenied;  // one "%s": the device path
+extern const LanguageTable kPortBusy;          // one "%s": the device (COM4, /dev/ttyUSB0)
 // Title of the folder chooser; "%s" stands for the firmware file's name.
 extern const LanguageTable kChooseFirmwareFolder;
 // Log line when an update could not start for want of its firmware file; "%s": the file's name.
@@ -59,6 +61,8 @@ inline bool IsValidLanguage(int index) { return index >= 0 && index < kLanguageC
 const char* Text(const LanguageTable& row);
 // Permission line for `device`, in the current language.
 std::string PermissionDeniedLine(const std::string& device);
+// Line for `device` held by another program, in the current language.
+std::string PortBusyLine(const std::string& device);
 // Folder chooser title for the firmware file `fileName`, in the current language.
 std::string ChooseFirmwareFolderTitle(const std::string& fileName);
 // What to do once the update of `fileName` could not start, in the current language.
@@ -72,5 +76,8 @@ std::string RefusedFirmwareText(FileRefusal refusal, const std::string& path, co
 // The log line of kNoChecksumLine for the firmware file at `path` and the checksum file beside it.
 std::string NoChecksumLineText(const std::string& path, const std::string& checksumFile);
 
-// Shows the main panel in the language of radio button `control` (18..22) and makes it current.
+// The language's ISO 639-1 code ("fr", "en", "de", "es", "it"); French's for an index out of range.
+const char* LanguageCode(int index);
+// Shows the main panel, and the toolkit's own dialogs, in the language of radio button `control`
+// (18..22) and makes it current.
 void ApplyLanguage(int control);

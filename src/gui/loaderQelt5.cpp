@@ -46,6 +46,7 @@ int StartUp() {
   const int stored = ReadLanguageSetting(SettingsPath());
   state.rememberedFirmwareFolder = ReadFirmwareFolder(FirmwareFolderPath());
   SetCtrlVal(state.mainPanel, MAIN_CONTACT, kSupportContactFrance);
+  SetToolkitLanguage(LanguageCode(state.languageIndex));
   if (stored >= 0) {
     state.languageIndex = stored;
     SetCtrlVal(state.mainPanel, MAIN_LANG_FR + stored, 1);
@@ -67,9 +68,11 @@ int ShutDown() {
   }
   DiscardPanel(state.mainPanel);
   state.mainPanel = 0;
-  // A port closed just before exit may still be putting its line back; leaving then would leave
-  // the device as we set it. A stalled driver is not waited out, though.
+  // A port closed just before exit may still be putting its line back, and one whose open is
+  // still under way is closed as that returns; leaving then would leave the device as we set it.
+  // A stalled driver is not waited out, though.
   constexpr double kReleaseWaitSeconds = 3.0;
+  PortWatch::WaitForOpens(kReleaseWaitSeconds);
   ComWaitForReleases(kReleaseWaitSeconds);
   return 0;
 }
@@ -77,7 +80,7 @@ int ShutDown() {
 int ReadCommandLine(int argc, char** argv) {
   state.firmwareFolderArgument.clear();
   if (argc < 2 || argv[1] == nullptr) return 0;
-  const std::string folder = argv[1];
+  const std::string folder = FolderArgument(argv[1]);
   if (argc > 2) std::fprintf(stderr, "loaderQelt5: only the firmware folder is used, the rest is ignored\n");
   std::error_code error;
   if (folder.empty() || folder[0] == '-' || !std::filesystem::is_directory(PathFromUtf8(folder), error)) {

@@ -29,9 +29,11 @@ struct LoaderState {
   std::atomic<int> bootPort{0};
   int bootDetected = 0;
   BootloaderVariant bootloaderVariant = 0;
-  // The scan: the ports it listens on, and the periodic call that watches for devices.
+  // The scan: the ports it listens on, the periodic call that watches for devices, and the one that
+  // takes in the opens that have returned (only while some are under way).
   PortWatch ports;
   int scanWatch = 0;
+  int scanCollect = 0;
   // What each port's last read left for the recognition of its next (see ReceiveMessage); emptied
   // when the port is opened.
   std::array<std::string, kLastPort + 1> receivedTails;

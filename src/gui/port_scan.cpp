@@ -11,6 +11,7 @@
 #include "platform/port_watch.h"
 #include "platform/serial.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -31,13 +32,13 @@ void ClearMainPanel() {
 
 // Real time, not the protocol's scale: the operator plugs the cable in at human speed.
 constexpr double kWatchInterval = 0.5;
+// While opens are under way, how often the panel thread looks whether they have returned: a port
+// opened listens this soon after.
+constexpr double kCollectInterval = 0.05;
 
-int OpenAndListen(int port, const std::string& device) {
-  const int result = OpenForListening(port, device);
-  if (result != 0) return result;
+int StartListening(int port, const std::string&) {
   state.receivedTails[port].clear();
-  InstallComCallback(port, kComEventRxChar, 0, 13, Reception, nullptr);
-  return 0;
+  return InstallComCallback(port, kComEventRxChar, 0, 13, Reception, nullptr);
 }
 
 void Release(int port) {
@@ -45,19 +46,39 @@ void Release(int port) {
   CloseCom(port);
 }
 
-const PortWatch::Hooks kWatchHooks{OpenAndListen, Release, {}};
+PortWatch::Hooks& WatchHooks() {
+  static PortWatch::Hooks hooks{OpenForListening, StartListening, Release, {}, {}};
+  return hooks;
+}
 
 std::set<int> BoundPorts() {
   const int bound = state.bootPort.load();
   return bound != 0 ? std::set<int>{bound} : std::set<int>{};
 }
 
-// One look at the devices present now; the bound bootloader's port is never touched.
-void WatchPorts() { state.ports.Look(BoundPorts(), kWatchHooks); }
+void StopCollecting() {
+  if (state.scanCollect > 0) StopPeriodicCall(state.scanCollect);
+  state.scanCollect = 0;
+}
+
+// The ports whose open has returned start listening.
+void CollectOpens() {
+  state.ports.Collect(WatchHooks());
+  if (!state.ports.Opening()) StopCollecting();
+}
+
+// One look at the devices present now; the bound bootloader's port is never touched. The opens it
+// starts run on threads of their own, and are taken in by CollectOpens as they return.
+void WatchPorts() {
+  state.ports.Look(BoundPorts(), WatchHooks());
+  if (state.ports.Opening() && state.scanCollect == 0)
+    state.scanCollect = StartPeriodicCall(kCollectInterval, [](void*) { CollectOpens(); }, nullptr);
+}
 
 void StopWatchingPorts() {
   if (state.scanWatch > 0) StopPeriodicCall(state.scanWatch);
   state.scanWatch = 0;
+  StopCollecting();
 }
 
 }  // namespace
@@ -80,16 +101,24 @@ void StartScan() {
   SetWaitCursor(0);
 }
 
+void SetScanOpenForTests(std::function<int(int port, const std::string& device)> open) {
+  if (open) WatchHooks().open = std::move(open);
+  else WatchHooks().open = OpenForListening;
+}
+
 void EndScan() {
-  // First, so that no look opens a port again behind the closing below.
+  // First, so that no look opens a port again behind the closing below. Opens still under way
+  // close their ports as they return.
   StopWatchingPorts();
-  state.ports.ReleaseAll(BoundPorts(), kWatchHooks);
+  state.ports.ReleaseAll(BoundPorts(), WatchHooks());
   std::string refusals;
   for (int port = kFirstPort; port <= kLastPort; ++port) {
-    if (state.ports.Result(port) == kComErrPermission) refusals += PermissionDeniedLine(state.ports.Device(port));
+    const std::string& device = state.ports.Device(port);
+    if (state.ports.Result(port) == kComErrPermission) refusals += PermissionDeniedLine(device);
+    if (state.ports.Result(port) == kComErrBusy) refusals += PortBusyLine(device);
   }
   // A scan that found nothing may have missed the instrument because this account may not open
-  // its port: say which device, and what gives access.
+  // its port, or another program holds it: say which device, and what to do.
   if (state.bootPort.load() == 0 && !refusals.empty()) SetCtrlVal(state.mainPanel, MAIN_LOG, refusals);
 
   if (state.helpPanel > 0) {

@@ -5,7 +5,6 @@
 #include "gui/detection.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
-#include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/port_map.h"
 #include "platform/serial.h"
@@ -16,14 +15,22 @@ void Reception(int port, int eventMask, void*) {
   const ReceivedText received = ReceiveMessage(port, state.receivedTails[port]);
   if (received.text.empty()) return;
 
+  const int bound = state.bootPort.load();
   if (received.message == BootMessage::kBanner) {
+    // Looked at before the banner's reaction, which may bind this port and send "START" itself.
+    const bool afterStart = port == bound && state.update.Begun();
     OnBanner(port, received.text, VariantOfBanner(received.recognised));
-  } else if (received.message != BootMessage::kNone && port == state.bootPort.load()) {
+    // A repeated banner must not hide the dialogue's next word read with it (logged above).
+    if (const BootMessage beside = MessageBesideBanner(received.recognised);
+        afterStart && beside != BootMessage::kNone && port == state.bootPort.load()) {
+      state.update.OnMessage(beside, "");
+    }
+  } else if (received.message != BootMessage::kNone && port == bound) {
     state.update.OnMessage(received.message, received.text);
-  } else {
-    // Only the bound bootloader drives the update: the same words from any other port are
-    // shown in the log and otherwise ignored.
-    SetCtrlVal(state.mainPanel, MAIN_LOG, Latin1ToUtf8(received.text));
+  } else if (bound == 0 || port == bound) {
+    // Only the bound bootloader drives the update. Before one is bound, what any port says is
+    // shown, and otherwise ignored; once one is, the log holds its words and the loader's alone.
+    SetCtrlVal(state.mainPanel, MAIN_LOG, ReceivedTextForLog(received.text));
   }
   ProcessDrawEvents();
 }

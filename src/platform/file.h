@@ -20,12 +20,26 @@ File OpenFile(const std::string& utf8Path, const char* mode);
 std::filesystem::path PathFromUtf8(const std::string& utf8Path);
 std::string Utf8OfPath(const std::filesystem::path& path);
 // A UTF-8 path made absolute from the working directory and lexically normal, as the operator is
-// shown it and the records keep it; as given when that cannot be done.
-inline std::string AbsoluteUtf8Path(const std::string& utf8Path) {
-  std::error_code error;
-  const std::filesystem::path whole = std::filesystem::absolute(PathFromUtf8(utf8Path), error);
-  return error ? utf8Path : Utf8OfPath(whole.lexically_normal());
-}
+// shown it and the records keep it; as given when that cannot be done. On Windows a path in the
+// \\?\ form is already absolute and is kept exactly as it is.
+std::string AbsoluteUtf8Path(const std::string& utf8Path);
+// A folder as named on the command line. On Windows, a quoted folder that ends in a backslash
+// ("E:\", "C:\Firmware\") reaches the program with a quote in place of that backslash, by the
+// command line's rule that a backslash before a quote stands for the quote: no Windows name holds
+// a quote, so a last one is read as the backslash it was. Elsewhere, as given.
+std::string FolderArgument(const std::string& utf8Folder);
+
+// Whether `utf8Path` names something other than a regular file or nothing: a folder, a device, a
+// pipe, a file of the system's own (/dev, /proc; NUL, CON, a named pipe on Windows). Such a path
+// is written as it is, never replaced.
+bool IsSpecialFile(const std::string& utf8Path);
+// A new file to write beside `utf8Path` (in its folder, under a name that no other file has), to be
+// put in its place by MoveIntoPlace once written whole: its UTF-8 path in `newPath`. Null if it
+// cannot be made.
+File CreateFileBeside(const std::string& utf8Path, std::string& newPath);
+// Puts the file `from` in the place of `to` in one step, replacing what `to` was: a reader finds the
+// old file or the new one, never a part. Both in one folder. 0, or -1 with why in `reason`.
+int MoveIntoPlace(const std::string& from, const std::string& to, std::string& reason);
 
 #ifdef _WIN32
 // Windows' UTF-16 as UTF-8, and back.

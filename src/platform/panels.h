@@ -80,10 +80,18 @@ int RemovePopup(int all);
 // Modal message with an OK button; returns when dismissed (runs a nested event loop: timers
 // and serial callbacks keep running meanwhile). Panel thread only.
 int MessagePopup(const char* title, const char* message);
-// Asks the operator for a folder, starting in `startDir` ("" for the working directory), with the
-// platform's own folder chooser (Qt's own on the offscreen platform, where tests answer it as a
-// QFileDialog). 1 with *chosen set, 0 if cancelled, negative off the panel thread. Panel thread only.
+// Asks the operator for a folder, starting in `startDir`, or in the user's Documents folder (else
+// the home folder) when it is "" or no folder, with the platform's own folder chooser (Qt's own
+// on the offscreen platform, where tests answer it as a QFileDialog). 1 with *chosen set, 0 if
+// cancelled, negative off the panel thread. Panel thread only.
 int DirSelectPopup(const std::string& startDir, const std::string& title, std::string* chosen);
+// The folder DirSelectPopup starts in for `startDir`, as UTF-8. Panel thread only.
+std::string DirSelectStart(const std::string& startDir);
+// The toolkit's own texts (the buttons of its message and folder dialogs) in `language`, an ISO
+// 639-1 code ("fr", "de"...), from now on. 0, or -1 where the toolkit has no such texts installed
+// (on Linux, Debian's qt6-translations-l10n holds them); then they stay as they were. On Windows
+// the system's dialogs speak the system's language, and this does nothing. Panel thread only.
+int SetToolkitLanguage(const char* language);
 
 // Values by kind: lamp, gauge, activity, radio take int; the numeric takes double (int too);
 // text and caption take a string (replacing); a text box appends the string, turning a lone

@@ -120,20 +120,28 @@ std::string PlainLabelText(std::string_view label) {
   return std::string(label.substr(0, at)) + std::string(label.substr(at + 2));
 }
 
-std::string JoinLineBreaks(std::string_view text, bool* afterCarriageReturn) {
+std::string JoinLineBreaks(std::string_view text, TextBoxFlow* flow) {
   std::string joined;
   joined.reserve(text.size());
-  for (char c : text) {
-    if (c == '\r') {
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      const bool second = c == '\n' && flow->afterCarriageReturn;
+      flow->afterCarriageReturn = c == '\r';
+      if (second) continue;
       joined += '\n';
-      *afterCarriageReturn = true;
+      flow->lineLength = 0;
       continue;
     }
-    if (c == '\n' && *afterCarriageReturn) {
-      *afterCarriageReturn = false;
-      continue;
+    flow->afterCarriageReturn = false;
+    // A character begins at every byte that does not continue a UTF-8 sequence.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      if (flow->lineLength >= kTextBoxLineLength) {
+        joined += '\n';
+        joined += kTextBoxContinuation;
+        flow->lineLength = static_cast<int>(kTextBoxContinuation.size());
+      }
+      ++flow->lineLength;
     }
-    *afterCarriageReturn = false;
     joined += c;
   }
   return joined;

@@ -28,6 +28,27 @@ int ReadPanel(const char* file, int resource, LoadedPanel* loaded, std::string* 
 std::string MnemonicText(std::string_view label);
 std::string PlainLabelText(std::string_view label);
 
-// `text` for a text box, with every CR and CRLF made one LF. `afterCarriageReturn` carries a CR
-// that ended the previous text over to this one, so that a LF beginning this one joins it.
-std::string JoinLineBreaks(std::string_view text, bool* afterCarriageReturn);
+// Most characters a text box holds (UTF-16 units, a line break one or two as the box keeps it):
+// room for the logs of many updates, while a port that streams without a line end cannot make
+// the box grow without end. Past it, the oldest text goes, down to kTextBoxTrimmedSize at once,
+// so that the box is not cut at every append.
+constexpr int kTextBoxCharacterCap = 1'000'000;
+constexpr int kTextBoxTrimmedSize = kTextBoxCharacterCap - kTextBoxCharacterCap / 8;
+
+// Longest line a text box shows; a longer one goes on in the next line, after
+// kTextBoxContinuation. A box lays out a whole line at every append, so one that grows without
+// end (a port that streams without a line end) would slow every append down; and since no line
+// of the program's own comes near that length, the indent keeps what follows a break from reading
+// as one.
+constexpr int kTextBoxLineLength = 1000;
+constexpr std::string_view kTextBoxContinuation = "  ";
+
+// What a text box carries from one append to the next.
+struct TextBoxFlow {
+  bool afterCarriageReturn = false;  // a CR ended the last append, so a LF beginning the next joins it
+  int lineLength = 0;                // characters of its last line so far
+};
+
+// `text` for a text box, with every CR and CRLF made one LF, and lines longer than
+// kTextBoxLineLength characters broken. `flow` carries what the previous text left.
+std::string JoinLineBreaks(std::string_view text, TextBoxFlow* flow);

@@ -1,4 +1,4 @@
-// Which device is serial port 1..99: the QELT5_PORTS list, or the machine's own ports (found by
+// Which device is each serial port: the QELT5_PORTS list, or the machine's own ports (found by
 // the backend), numbered so that the same adapter gets the same number from one run to the next.
 #include "platform/port_map.h"
 
@@ -52,8 +52,12 @@ DeviceKey KeyOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+constexpr std::size_t DigitsOf(int number) { return number < 10 ? 1 : 1 + DigitsOf(number / 10); }
+}  // namespace
+
 int ParsePortNumber(std::string_view text) {
-  if (text.empty() || text.size() > 2) return 0;
+  if (text.empty() || text.size() > DigitsOf(kLastPort)) return 0;
   int number = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return 0;

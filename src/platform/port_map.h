@@ -1,4 +1,4 @@
-// Which device is serial port 1..99.
+// Which device is serial port kFirstPort..kLastPort (1..99 on Linux, 1..256 on Windows).
 // QELT5_PORTS="3=/dev/pts/4,7=/dev/pts/9" names exactly the ports that exist (set but empty: no
 // ports at all). Without it the machine's serial devices (ttys in /sys/class/tty with a device
 // link; ttyS ports whose UART type is 0, i.e. not fitted, are left out) are numbered from 1 in a
@@ -6,7 +6,8 @@
 // serial ttys by name; within a family by the number at the end of the name (ttyUSB2 before
 // ttyUSB10). Devices beyond port 99 get no number.
 // On Windows, QELT5_PORTS="4=COM4" names COM ports the same way; without it the ports are the
-// COMn names listed under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, port n being COMn (1..99).
+// COMn names listed under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, port n being COMn (1..256: a PC
+// that has seen many adapters numbers new ones past COM99, each serial number keeping its own).
 #pragma once
 
 #include <map>
@@ -16,20 +17,25 @@
 #include <vector>
 
 constexpr int kFirstPort = 1;
+#ifdef _WIN32
+constexpr int kLastPort = 256;  // COM256, the highest number Windows gives
+#else
 constexpr int kLastPort = 99;
+#endif
 
-// A port number written as plain decimal 1..99; anything else (sign, blanks, letters) gives 0.
+// A port number written as plain decimal kFirstPort..kLastPort, with no more digits than
+// kLastPort has (on Linux "07" is 7 and "007" nothing); anything else (sign, blanks, letters) gives 0.
 int ParsePortNumber(std::string_view text);
 // Parses a QELT5_PORTS value: entries "N=device" separated by commas, blanks around either side
-// ignored. Malformed entries (no '=', number not plain decimal 1..99, empty device) are skipped; a
-// later entry for the same number replaces an earlier one.
+// ignored. Malformed entries (no '=', number not a port number as ParsePortNumber reads it, empty
+// device) are skipped; a later entry for the same number replaces an earlier one.
 std::map<int, std::string> ParsePortList(const std::string& list);
-// Numbers a list of device paths in the fixed order described above (ports 1..99 at most;
+// Numbers a list of device paths in the fixed order described above (ports 1..kLastPort at most;
 // duplicates count once). Pure: it looks at the names only.
 std::map<int, std::string> NumberDevices(const std::vector<std::string>& devices);
 // Numbers the devices `present` now so that numbers stay stable within a scan: a device that
 // `previous` numbered keeps its number; a device gone from `present` frees its number; newcomers,
-// taken in the fixed order, each get the lowest free number (none once 1..99 are taken). With
+// taken in the fixed order, each get the lowest free number (none once all are taken). With
 // `previous` empty this is NumberDevices. Pure: it looks at the names only.
 std::map<int, std::string> RenumberDevices(const std::map<int, std::string>& previous,
                                            const std::vector<std::string>& present);
@@ -46,8 +52,9 @@ std::map<int, std::string> PresentPortMap(const std::map<int, std::string>& prev
 
 // Provided by each backend (posix/, win32/).
 // The machine's own ports now, without QELT5_PORTS: on Linux its serial devices numbered by
-// RenumberDevices from `previous`, on Windows the COM ports the registry lists. The ports in
-// `held` keep their devices from `previous` even if they have gone.
+// RenumberDevices from `previous`, on Windows the COM ports the registry lists, Bluetooth ones
+// left out (see port_discovery_win32.cpp). The ports in `held` keep their devices from `previous`
+// even if they have gone.
 std::map<int, std::string> MachinePortMap(const std::map<int, std::string>& previous, const std::set<int>& held);
 // Whether a device that QELT5_PORTS names counts as present now (on Windows every one does, since
 // only an open can tell).

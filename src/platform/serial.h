@@ -1,4 +1,4 @@
-// Serial port services: ports numbered 1..99, each mapped to a device (see port_map.h).
+// Serial port services: ports numbered kFirstPort..kLastPort, each mapped to a device (see port_map.h).
 // Integer results: 0 or a count on success, a negative ComError on failure. Nothing throws.
 //
 // Threads: ComWrt, ComRdByte, GetInQLen, the Set*/Flush* calls, ComLost and CloseCom may be called
@@ -21,7 +21,7 @@ constexpr int kComEventRxChar = 1;
 
 enum ComError : int {
   kComErrUnknown = -1,
-  kComErrBadPort = -2,        // port number outside 1..99
+  kComErrBadPort = -2,        // port number outside kFirstPort..kLastPort
   kComErrNotOpen = -3,        // the port is not open (never was, or closed meanwhile)
   kComErrNoDevice = -4,       // no device is mapped to the port number, or the device does not exist
   kComErrPermission = -5,     // the device exists but this account may not open it (dialout group)
@@ -43,8 +43,9 @@ enum ComError : int {
 // Called on the panel thread, from the Qt event loop, when input has arrived on `port`.
 // `eventMask` holds kComEventRxChar. Calls for all ports are serialised: a callback is never
 // entered again while one is running (not even from a nested event loop such as a message popup);
-// input that arrives meanwhile is reported after it returns. A callback may remove callbacks and
-// close ports, its own included.
+// input that arrives meanwhile, or that a callback leaves unread, is reported 10 ms after it
+// returns, so that the event loop's other events (the keyboard's) come between the reports of a
+// port that floods. A callback may remove callbacks and close ports, its own included.
 using ComCallback = void (*)(int port, int eventMask, void* callbackData);
 
 // Opens the device of `port` (deviceName empty: the mapped device, read from the port map on each
@@ -108,7 +109,8 @@ int GetInQLen(int port);
 // Next received byte (0..255), or a negative ComError: kComErrTimeout if none within the time-out,
 // kComErrIo once the port is lost. Blocks at most the time-out.
 int ComRdByte(int port);
-// Writes `count` bytes; returns once they are written and drained (the driver's output queue is
+// Writes `count` bytes; returns once they are written and drained (POSIX: the driver's output
+// queue is empty; Win32: the driver has taken them, since some drivers never report their queue
 // empty), or when the time-out has passed (then the count written so far, or kComErrTimeout if
 // none). kComErrIo if the device has gone (even while input it sent is still queued); a negative
 // code at once on a port that is not open. Safe from any thread, also while the panel thread reads the same port;

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "platform/file.h"
 #include "platform/format.h"
@@ -39,7 +38,7 @@ void SetTimeScale(double scale) {
 
 void Delay(double seconds) {
   if (!(seconds > 0.0)) return;
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds * TimeScale()));
+  SleepFor(seconds * TimeScale());
 }
 
 namespace {

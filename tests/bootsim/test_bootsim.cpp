@@ -308,6 +308,8 @@ std::vector<std::string> PlayUpdate(Client& c, const std::vector<uint8_t>& image
       const std::vector<uint8_t> data = blockToSend(block);
       if (!sent(c.Send(data.data(), data.size()))) return seen;
       ++block;
+    } else if (k == "BANNER") {
+      continue;  // an instrument that repeats its banner
     } else {
       return seen;
     }
@@ -551,6 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
     , BootsimDisturbance,
     testing::Values(
         DisturbanceCase{"SecondStartOk", {"--second-start-ok"}, "START OK\rLOAD CRC"},
+        DisturbanceCase{"RepeatBanner", {"--repeat-banner"},
+                        "Qelt5 Bootloader v1.07\rQelt5 Bootloader v1.07\rSTART OK\rQelt5 Bootloader v1.07\r"},
         DisturbanceCase{"NoiseShort", {"--noise", "short"}, "\rOK\r"},
         DisturbanceCase{"NoiseLong", {"--noise", "long"}, std::string(600, '-') + "\r"},
         DisturbanceCase{"NoiseBinary", {"--noise", "binary"}, "LOAD CRC\r", true},
@@ -671,6 +675,7 @@ TEST(BootsimOptions, BadOptionsExitTwoWithUsage) {
       {"--erase-time", "abc"},
       {"--erase-time", "1,5"},
       {"--second-start-ok=yes"},
+      {"--repeat-banner=2"},
       {"--banner-repeat", "0"},
       {"--noise", "loud"},
       {"--error-mid-block", "0"},

@@ -6,6 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -90,12 +93,30 @@ UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<i
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
   int pipeEnds[2] = {-1, -1};
-  if (output != StandardOutput::kFile && pipe2(pipeEnds, O_CLOEXEC) == 0) {
+  std::string terminal;
+  if (output == StandardOutput::kTerminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master) != nullptr) {
+      terminal = ptsname(master);
+      pipe_ = master;
+    } else if (master >= 0) {
+      close(master);
+    }
+  }
+  if (!terminal.empty()) {
+    posix_spawn_file_actions_addopen(&files, 1, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+  } else if (output == StandardOutput::kFull) {
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/full", O_WRONLY, 0);
+  } else if ((output == StandardOutput::kPipe || output == StandardOutput::kGoneReader) &&
+             pipe2(pipeEnds, O_CLOEXEC) == 0) {
     posix_spawn_file_actions_adddup2(&files, pipeEnds[1], 1);
   } else {
     posix_spawn_file_actions_addopen(&files, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
-  posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (terminal.empty()) {
+    posix_spawn_file_actions_addopen(&files, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   // A gone reader's end is closed at once: every write to standard output meets a broken pipe.
   if (output == StandardOutput::kPipe) {
     pipe_ = pipeEnds[0];
@@ -151,8 +172,30 @@ bool UpdateRun::WaitForOutput(const std::string& text, double seconds, int times
   return true;
 }
 
-void UpdateRun::Interrupt() {
-  if (pid_ > 0) kill(pid_, SIGINT);
+void UpdateRun::Interrupt() { Signal(SIGINT); }
+
+void UpdateRun::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+bool UpdateRun::LimitFileSize(long bytes) {
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  return pid_ > 0 && prlimit(pid_, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
+
+std::string UpdateRun::RestOfOutput(double seconds) {
+  std::string text = pending_;
+  pending_.clear();
+  const auto deadline = In(seconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd ready{pipe_, POLLIN, 0};
+    if (pipe_ < 0 || left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) return text;
+    char bytes[4096];
+    const ssize_t got = read(pipe_, bytes, sizeof bytes);
+    if (got <= 0) return text;  // a pseudo-terminal's master reads EIO once the program has gone
+    text.append(bytes, static_cast<std::size_t>(got));
+  }
 }
 
 int UpdateRun::Wait(double seconds) { return WaitForChild(pid_, seconds); }

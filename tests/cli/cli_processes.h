@@ -45,6 +45,8 @@ enum class StandardOutput {
   kFile,        // a file: Output()
   kGoneReader,  // a pipe that nobody reads any more (a reader such as `| head` that has gone)
   kPipe,        // a pipe that the test reads as it comes: NextLine()
+  kFull,        // /dev/full: every write fails for want of space
+  kTerminal,    // standard output and standard error on one pseudo-terminal, read as a pipe is
 };
 
 // qelt5-update started with `arguments`, QELT5_PORTS=`ports` and QELT5_TIME_SCALE=`timeScale`,
@@ -61,12 +63,17 @@ class UpdateRun {
   // True once `text` is in standard output `times` times, false if not within `seconds`.
   bool WaitForOutput(const std::string& text, double seconds, int times = 1);
   void Interrupt();  // Ctrl+C
+  void Signal(int signal);
+  // The file-size limit (ulimit -f) of the running program, in bytes. False if the system refuses.
+  bool LimitFileSize(long bytes);
   // The exit status once it has ended; -1 if it is still running after `seconds` (then killed).
   int Wait(double seconds = 60);
   std::string Output() const;
-  // kPipe: the next line of standard output, without its line end, once it has come whole;
-  // nothing if it has not within `seconds` or the output has ended.
+  // kPipe, kTerminal: the next line of standard output, without its line end, once it has come
+  // whole; nothing if it has not within `seconds` or the output has ended.
   std::optional<std::string> NextLine(double seconds);
+  // kPipe, kTerminal: everything still to come, until the output ends or `seconds` pass.
+  std::string RestOfOutput(double seconds);
   // kPipe: the pipe holds no more than `bytes` (a page at least) before a writer must wait for the
   // test to read. False if the system refuses.
   bool LimitPipe(int bytes);
@@ -80,6 +87,6 @@ class UpdateRun {
  private:
   ScratchDir dir_;
   pid_t pid_ = -1;
-  int pipe_ = -1;        // kPipe: the reading end
+  int pipe_ = -1;        // kPipe: the reading end; kTerminal: the pseudo-terminal's master
   std::string pending_;  // kPipe: what came after the last whole line
 };

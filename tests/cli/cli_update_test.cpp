@@ -244,6 +244,27 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
   EXPECT_EQ(Text(log.last()), "SUCCESSFUL UPDATE\r");
 }
 
+// An instrument that repeats its banner around "START OK", in one read: the banner does not hide
+// the "START OK" beside it, and the read is logged once (its later lines indented, as every received
+// line break is), before what the loader says to it.
+TEST(UpdateRun, ARepeatedBannerReadWithStartOkStillStartsTheTransfer) {
+  ScratchDir firmware;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  Simulator instrument({"--firmware", firmware / kBaseFile, "--repeat-banner"}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--wait", "20", "--json", "-"}, {{1, instrument.Port()}}, kScale);
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
+  const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(run.Output())).object();
+  const QJsonArray log = OnlyInstrument(report)["log"].toArray();
+  std::string joined;
+  for (const auto& line : log) joined += Text(line) + "|";
+  EXPECT_NE(joined.find("Qelt5 Bootloader v1.07\r  START OK\r  Qelt5 Bootloader v1.07\r|Erasing FLASH ...\n|"),
+            std::string::npos)
+      << joined;
+  EXPECT_EQ(Text(OnlyInstrument(report)["reason"]), "successful update");
+}
+
 // The file is replaced by another of the same size after its check at the banner, while the
 // instrument erases before it says "START OK" again: the image is built anew from the other file,
 // and the report gives the SHA-256 of what went out.
@@ -443,6 +464,7 @@ struct NotStartedCase {
   const char* reason;
   const char* message;  // part of what the operator is told
   bool baseFileIsAFolder = false;
+  bool baseFileIsEmpty = false;  // as a failed download leaves it
 };
 
 void PrintTo(const NotStartedCase& c, std::ostream* os) { *os << c.name; }
@@ -453,6 +475,7 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   ScratchDir firmware;
   WriteFirmware(firmware / kGermanFile, kTwoBlockFile);  // never the base model's file
   if (GetParam().baseFileIsAFolder) std::filesystem::create_directory(firmware / kBaseFile);
+  if (GetParam().baseFileIsEmpty) std::ofstream(firmware / kBaseFile).close();
   Simulator instrument(GetParam().variant, kScale);
   std::vector<std::string> arguments = {"--firmware-dir", firmware.Path(), "--events", firmware / "events"};
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
@@ -483,6 +506,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is missing in /tmp/"},
                     NotStartedCase{"FirmwareFileIsAFolder", {}, {}, "file refused",
                                    "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is not a regular file", true},
+                    NotStartedCase{"EmptyFirmwareFile", {}, {}, "file refused",
+                                   "K61520R00_P_CODE_V1_07_QELT5_100Kpts.bin is empty: download the firmware file again",
+                                   false, true},
                     // Standard input is not a terminal: nobody to ask.
                     NotStartedCase{"BModelWithoutPack", {"--variant", "b"}, {}, "no language pack",
                                    "no language pack: use --pack"},

@@ -32,6 +32,11 @@ void RecordingEvents::Progress(std::int64_t bytesSent, unsigned percent) {
   events_.progressPercents.push_back(percent);
 }
 
+void RecordingEvents::BlockSent(std::int64_t, unsigned percent) {
+  std::lock_guard lock(mutex_);
+  events_.blocksSent.push_back(percent);
+}
+
 void RecordingEvents::TransferDone(std::int64_t bytesSent) {
   std::lock_guard lock(mutex_);
   events_.transferDone.push_back(bytesSent);

@@ -22,6 +22,7 @@ struct RecordedEvents {
   std::vector<DeviceStage> stages;
   std::vector<std::int64_t> progressBytes;
   std::vector<unsigned> progressPercents;
+  std::vector<unsigned> blocksSent;  // BlockSent's percentages
   std::vector<std::int64_t> transferDone;
   std::vector<EndReason> ended;
   int workersJoined = 0;
@@ -35,6 +36,7 @@ class RecordingEvents : public UpdateEvents {
   void Ended(EndReason reason) override;
   void StageChanged(DeviceStage stage) override;
   void Progress(std::int64_t bytesSent, unsigned percent) override;
+  void BlockSent(std::int64_t bytesSent, unsigned percent) override;
   void TransferDone(std::int64_t bytesSent) override;
   void WorkerJoined() override;
   RecordedEvents Copy() const;

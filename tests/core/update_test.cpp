@@ -3,6 +3,7 @@
 // and the dialogue word by word: several updates on one InstrumentUpdate, requests at odd moments,
 // the final words, the pacing of a block.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -439,6 +440,94 @@ TEST_F(DialogueTest, AnErrorFailsTheUpdateWhateverFollows) {
     EXPECT_EQ(outcome.reason, c.reason);
     EXPECT_EQ(outcome.success, c.reason == EndReason::kSuccess);
   }
+}
+
+// --- The end, decided once ------------------------------------------------------------------------
+
+// Interrupted in the pause before "START" (the front end's flag, or Interrupt itself): nothing goes
+// out, and the update has ended without beginning.
+TEST_F(DialogueTest, AnInterruptionBeforeStartSendsNothing) {
+  SetTimeScale(1.0);  // the pause before "START" at its full 0.1 s
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 100);
+  for (const bool byFlag : {true, false}) {
+    SCOPED_TRACE(byFlag ? "the front end's flag" : "Interrupt");
+    ASSERT_EQ(update_.VerifierFichier(firmware), 0);
+    std::atomic<bool> flag{false};
+    std::jthread interrupter([&] {
+      std::this_thread::sleep_for(20ms);
+      if (byFlag) {
+        flag = true;
+      } else {
+        update_.Interrupt();
+      }
+    });
+    EXPECT_FALSE(update_.Begin([&flag] { return flag.load(); }));
+    interrupter.join();
+    EXPECT_EQ(Answer(5, 300ms), "");
+    EXPECT_EQ(update_.Stage(), kStageFinished);
+    EXPECT_EQ(update_.Decide().reason, EndReason::kInterrupted);
+    EXPECT_FALSE(update_.TransferActive());
+  }
+}
+
+// Ctrl+C while "START OK" is being answered (the pause before the block count): the transfer stays
+// off, and neither the block count nor any block goes out after it.
+TEST_F(DialogueTest, AnInterruptionDuringTheStartOkReactionSendsNothingMore) {
+  SetTimeScale(1.0);  // the pause before the block count at its full 0.1 s
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 100);
+  Begin(firmware);
+  std::jthread reaction([this] { Say(BootMessage::kStartOk, "START OK\r"); });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (update_.Stage() != kStageErasing && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  update_.Interrupt();
+  reaction.join();
+  EXPECT_EQ(Answer(8, 300ms), "") << "the block count went out after the interruption";
+  EXPECT_FALSE(update_.TransferActive());
+  Say(BootMessage::kLoadCrc, "LOAD CRC\r");
+  Say(BootMessage::kLoadData, "LOAD DATA\r");
+  EXPECT_EQ(Answer(8, 300ms), "");
+  EXPECT_EQ(update_.Decide().reason, EndReason::kInterrupted);
+}
+
+// A Ctrl+C that comes after "SUCCESSFUL UPDATE" and before the front end has asked for the outcome
+// interrupts nothing; and once decided, the outcome stays what it was.
+TEST_F(DialogueTest, TheFirstEndDecidesTheOutcomeOnce) {
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", 100);
+  const std::string block = Block(PaddedImage(firmware), 0);
+  Begin(firmware);
+  StartOk(1);
+  WholeBlock(Checksum(block), block);
+  update_.EndWorker();
+  Say(BootMessage::kSuccess, "SUCCESSFUL UPDATE\r");
+  update_.Interrupt();
+  EXPECT_EQ(update_.Decide().reason, EndReason::kSuccess);
+  Say(BootMessage::kError, "ERROR\r");
+  EXPECT_EQ(update_.Decide().reason, EndReason::kSuccess);
+  EXPECT_TRUE(update_.Decide().success);
+}
+
+// A second "START OK" after two of four blocks starts the transfer again: every block sent reports
+// its bytes and percentage, those of the restarted transfer, going back where it restarted. The
+// gauge's own percentage only grows.
+TEST_F(DialogueTest, ARepeatedStartOkReportsEveryBlockAgain) {
+  const int blocks = 4;
+  const std::string firmware = WriteFirmware(dir_ / "firmware.bin", (blocks - 1) * kBlockSize + 100);
+  const std::string image = PaddedImage(firmware);
+  Begin(firmware);
+  StartOk(blocks);
+  for (int index = 0; index < 2; ++index) WholeBlock(Checksum(Block(image, index)), Block(image, index));
+  AwaitCursor(2 * kBlockSize);
+  StartOk(blocks);
+  for (int index = 0; index < blocks; ++index) {
+    WholeBlock(Checksum(Block(image, index)), Block(image, index));
+    AwaitCursor((index + 1) * kBlockSize);
+  }
+  update_.EndWorker();
+  const RecordedEvents events = events_.Copy();
+  EXPECT_EQ(events.blocksSent, (std::vector<unsigned>{25, 50, 25, 50, 75, 100}));
+  EXPECT_EQ(events.progressPercents, (std::vector<unsigned>{25, 50, 75, 100}));
+  Say(BootMessage::kSuccess, "SUCCESSFUL UPDATE\r");
+  EXPECT_EQ(update_.Decide().reason, EndReason::kSuccess);
 }
 
 // Each chunk's write begins no sooner than its predecessor's time on a 38400-baud line plus 0.05 s

@@ -107,7 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
     Images, UpdateSuccesses,
     ::testing::Values(SuccessCase{"OneBlock", 100, {}},
                       SuccessCase{"SixteenBlocksWithNoise", 16 * 32768 - 1, {"--noise", "all"}},
-                      SuccessCase{"SecondStartOk", kThreeBlocks, {"--second-start-ok"}}),
+                      SuccessCase{"SecondStartOk", kThreeBlocks, {"--second-start-ok"}},
+                      // Its banner again before and after "START OK", read with it in one go.
+                      SuccessCase{"RepeatedBannerAroundStartOk", kTwoBlocks, {"--repeat-banner"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateFlow, AWriteThatTimesOutStopsTheTransferAtTheFirstBlock) {
@@ -318,6 +320,29 @@ TEST_F(MissingFirmwareFlow, AChecksumLineNamesTheFileByItsPathAndAListOfOtherFil
   EXPECT_EQ(popups_.count(), 1u);
   EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
   EXPECT_TRUE(sim.Report()["image_matched"].toBool());
+}
+
+// An empty file under the firmware's name (a failed download, a browser's placeholder) would go out
+// as one block of 0xFF, and the instrument would say "success" with no firmware left: it is
+// refused with its own popup, and the file downloaded again gets the update at the next banner.
+TEST_F(MissingFirmwareFlow, AnEmptyFirmwareFileIsNotSentUntilDownloadedAgain) {
+  state.languageIndex = 1;
+  SimulatedInstrument sim({"--variant", "base", "--firmware", Reference(kBaseFirmwareFile), "--banner-repeat", "10",
+                           "--banner-interval", "50"});
+  const std::string firmware = MakeFirmware(kBaseFirmwareFile, 0);
+  UsePorts({{5, sim.Port()}});
+  PressStart();
+  ASSERT_TRUE(ReleasedAndListening(5, 0));
+  EXPECT_EQ(popups_.messages()[0].title, "Error");
+  EXPECT_EQ(popups_.messages()[0].text, firmware + " is empty: download the firmware file again.");
+  EXPECT_EQ(Log().find("START : "), std::string::npos) << Log();
+
+  MakeFirmware(kBaseFirmwareFile, kTwoBlocks);
+  ASSERT_TRUE(WaitUntil([&] { return Succeeded() && Idle(); }, 30000)) << Log();
+  EXPECT_EQ(popups_.count(), 1u);
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  EXPECT_TRUE(sim.Report()["image_matched"].toBool());
+  EXPECT_EQ(sim.Report()["bytes_before_start"].toInt(), 0);
 }
 
 // The B model's pack popup leads to the same release; the operator closes the instructions, which

@@ -106,7 +106,7 @@ TEST(FirmwareFile, TableByVariantAndPack) {
 
 TEST(FirmwareImage, BlockCountAndPadding) {
   QTemporaryDir dir;
-  for (std::size_t size : {0u, 100u, 32767u, 32768u, 65535u, 65536u}) {
+  for (std::size_t size : {1u, 100u, 32767u, 32768u, 65535u, 65536u}) {
     SCOPED_TRACE(size);
     const std::vector<std::uint8_t> content = Pattern(size);
     const std::string path = WriteFile(dir, "image.bin", content);
@@ -152,6 +152,7 @@ TEST(FirmwareFile, TheCheckSaysWhatStandsInTheWay) {
       {locked, FileRefusal::kUnreadable},
       {SparseFile(dir, "largest.bin", kMaxFirmwareSize), FileRefusal::kNone},
       {SparseFile(dir, "huge.bin", kMaxFirmwareSize + 1), FileRefusal::kTooLarge},
+      {WriteFile(dir, "empty.bin", {}), FileRefusal::kEmpty},
   };
   // Root reads any file whatever its mode: check as an ordinary account would.
   const uid_t account = geteuid();
@@ -171,6 +172,7 @@ TEST(FirmwareImage, ARefusedFileIsReportedAndNothingIsSized) {
   MessagePopupAnswerer popups;
   const std::string good = WriteFile(dir, "good.bin", Pattern(100));
   const std::string huge = SparseFile(dir, "huge.bin", kMaxFirmwareSize + 1);
+  const std::string empty = WriteFile(dir, "empty.bin", {});
   ASSERT_EQ(VerifierFichier(good.c_str()), 0);
   struct Case {
     std::string path;
@@ -180,6 +182,7 @@ TEST(FirmwareImage, ARefusedFileIsReportedAndNothingIsSized) {
       {dir.path().toStdString(),
        dir.path().toStdString() + " n'est pas un fichier ordinaire : mettre le fichier de firmware à sa place."},
       {huge, huge + " dépasse 16 Mo : ce n'est pas un fichier de firmware."},
+      {empty, empty + " est vide : télécharger à nouveau le fichier de firmware."},
   };
   for (const Case& c : cases) {
     const std::size_t before = popups.count();

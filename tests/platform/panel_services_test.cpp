@@ -3,6 +3,7 @@
 // loaderQelt5.h, values and attributes, events from mouse and keyboard, timers, threads, popups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "gui_support.h"
 #include "platform/file.h"
 #include "platform/panels.h"
+#include "platform/panels_shared.h"
 
 namespace {
 
@@ -224,6 +226,43 @@ TEST_F(PanelServices, TextBoxKeepsItsLastTwentyThousandLines) {
   EXPECT_EQ(text.substr(text.size() - 26), "line 20005\nline 20006\nlast");
 }
 
+// A port that streams without a line end: the box keeps the newest text and never more than its
+// cap, and breaks the endless line so that each append stays quick; what follows a break is
+// indented, so that it cannot read as a line of the program's own.
+TEST_F(PanelServices, TextBoxKeepsTheNewestTextUpToItsCapInLinesOfBoundedLength) {
+  // In pieces larger than a read's, so that Wine's edit box, slow at this size, gets few appends.
+  constexpr std::size_t kPiece = 5000;
+  int pieces = 0;
+  for (std::size_t written = 0; written < 3u * kTextBoxCharacterCap / 2; written += kPiece, ++pieces) {
+    std::string text = "<" + std::to_string(pieces) + ">";
+    text.resize(kPiece, '-');
+    SetCtrlVal(main_, MAIN_LOG, text);
+  }
+  SetCtrlVal(main_, MAIN_LOG, "Operation successful ...\n");
+  const std::string kept = Text(main_, MAIN_LOG);
+  EXPECT_LE(kept.size(), static_cast<std::size_t>(kTextBoxCharacterCap));
+  EXPECT_GE(kept.size(), static_cast<std::size_t>(kTextBoxTrimmedSize) / 2);
+  EXPECT_EQ(kept.find("<0>"), std::string::npos);  // the oldest went first
+  EXPECT_NE(kept.find("<" + std::to_string(pieces - 1) + ">"), std::string::npos);
+  std::size_t from = 0, longest = 0;
+  for (std::size_t end; (end = kept.find('\n', from)) != std::string::npos; from = end + 1) {
+    longest = std::max(longest, end - from);
+    EXPECT_NE(kept.compare(from, std::string::npos, "Operation successful ...\n"), 0) << "a line of its own";
+  }
+  EXPECT_LE(longest, static_cast<std::size_t>(kTextBoxLineLength));
+  EXPECT_EQ(kept.substr(kept.size() - 25), "Operation successful ...\n");
+  EXPECT_NE(kept.substr(kept.size() - 29, 4), "\n   ");  // it went on the endless line, as before
+
+  // Lines of the program's own length go on to the cap as lines always did.
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += std::string(400, 'x') + "\r\n";
+  for (int i = 0; i < 30; ++i) SetCtrlVal(main_, MAIN_LOG, lines);
+  SetCtrlVal(main_, MAIN_LOG, "last line\n");
+  const std::string after = Text(main_, MAIN_LOG);
+  EXPECT_LE(after.size(), static_cast<std::size_t>(kTextBoxCharacterCap));
+  EXPECT_EQ(after.substr(after.size() - 411), std::string(400, 'x') + "\nlast line\n");
+}
+
 TEST_F(PanelServices, ValuesAndAttributesReadBack) {
   SetCtrlVal(main_, MAIN_PROGRESS, 37);
   SetCtrlAttribute(main_, MAIN_PROGRESS, ATTR_LABEL_TEXT, "37 %");
@@ -352,6 +391,113 @@ TEST_F(PanelServices, PackPopupTakesItsMnemonicsAndReturnPressesOk) {
   PressKey(pack_, 0, "Return");
   EXPECT_EQ(CountEvents(pack_, PACK_OK, EVENT_COMMIT), 1);
   EXPECT_EQ(RecordedEvents().size(), 5u);
+}
+
+// During an update Stop has the focus: Return must not press it, nor any other button of the main
+// panel, which has no default button. Space and the shortcuts (with Alt) still press buttons.
+TEST_F(PanelServices, ReturnAndLettersAloneArePressingNoButtonOfTheMainPanel) {
+  ASSERT_TRUE(ShowAndActivate(main_));
+  for (int control : {MAIN_STOP, MAIN_SEARCH, MAIN_QUIT, MAIN_LANG_EN, MAIN_LOG}) {
+    SetActiveCtrl(main_, control);
+    ASSERT_EQ(GetActiveCtrl(main_), control);
+    PressKey(main_, 0, "Return");
+    PressKey(main_, 0, "A");  // "__Arrêter", without Alt
+  }
+  ProcessEventsFor(300);
+  EXPECT_TRUE(RecordedEvents().empty()) << RecordedEvents().size() << " events";
+  SetActiveCtrl(main_, MAIN_STOP);
+  PressKey(main_, 0, "Space");
+  EXPECT_EQ(CountEvents(main_, MAIN_STOP, EVENT_COMMIT), 1);
+  PressKey(main_, 0, "Alt+A");
+  EXPECT_TRUE(WaitUntil([&] { return CountEvents(main_, MAIN_STOP, EVENT_COMMIT) == 2; }));
+}
+
+// One Tab stop per group of radio buttons, at its checked one; the arrow keys move round the group
+// and choose the button they reach (its commit), never the next button outside the group.
+TEST_F(PanelServices, ARadioGroupIsOneTabStopAtItsCheckedButtonAndArrowsChoose) {
+  ASSERT_TRUE(ShowAndActivate(main_));
+  SetCtrlVal(main_, MAIN_LANG_FR, 0);
+  SetCtrlVal(main_, MAIN_LANG_DE, 1);
+  SetActiveCtrl(main_, MAIN_QUIT);
+  PressKey(main_, 0, "Tab");
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_LOG);
+  PressKey(main_, 0, "Tab");
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_LANG_DE);
+  PressKey(main_, 0, "Tab");
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_SEARCH) << "the group is left at once";
+  PressKey(main_, 0, "Shift+Tab");
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_LANG_DE);
+  EXPECT_TRUE(RecordedEvents().empty());
+
+  PressKey(main_, 0, "Down");
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_LANG_ES);
+  EXPECT_EQ(Int(main_, MAIN_LANG_ES), 1);
+  EXPECT_EQ(CountEvents(main_, MAIN_LANG_ES, EVENT_COMMIT), 1);
+  SetCtrlVal(main_, MAIN_LANG_DE, 0);  // as the program does
+  PressKey(main_, 0, "Right");
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_LANG_IT);
+  PressKey(main_, 0, "Down");  // round the group
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_LANG_FR);
+  EXPECT_EQ(CountEvents(main_, MAIN_LANG_FR, EVENT_COMMIT), 1);
+  SetCtrlVal(main_, MAIN_LANG_ES, 0);
+  SetCtrlVal(main_, MAIN_LANG_IT, 0);
+  PressKey(main_, 0, "Up");
+  PressKey(main_, 0, "Left");
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_LANG_ES);
+  // A button already on takes the focus without a commit of its own.
+  SetCtrlVal(main_, MAIN_LANG_DE, 1);
+  PressKey(main_, 0, "Up");
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_LANG_DE);
+  EXPECT_EQ(CountEvents(main_, MAIN_LANG_DE, EVENT_COMMIT), 0);
+  // Nor do the arrows leave a command button for the next one.
+  SetActiveCtrl(main_, MAIN_STOP);
+  PressKey(main_, 0, "Right");
+  PressKey(main_, 0, "Down");
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_STOP);
+  EXPECT_EQ(CountEvents(main_, MAIN_STOP, EVENT_COMMIT), 0);
+}
+
+// In the pack popup the arrows choose a pack; only OK (Return, its default button) sends one.
+TEST_F(PanelServices, PackPopupArrowsChooseAPackAndOnlyOkCommitsIt) {
+  ASSERT_EQ(InstallPopup(pack_), 0);
+  ASSERT_TRUE(ShowAndActivate(pack_));
+  SetActiveCtrl(pack_, PACK_OK);
+  PressKey(pack_, 0, "Shift+Tab");
+  EXPECT_EQ(GetActiveCtrl(pack_), PACK_FR);
+  for (const char* key : {"Down", "Down", "Down", "Down", "Up", "Right", "Left"}) PressKey(pack_, 0, key);
+  ProcessEventsFor(200);
+  EXPECT_EQ(CountEvents(pack_, PACK_OK, EVENT_COMMIT), 0);
+  EXPECT_GE(CountEvents(pack_, PACK_DE, EVENT_COMMIT), 1);
+  EXPECT_EQ(CountEvents(pack_, PACK_ES, EVENT_COMMIT), 1);
+  PressKey(pack_, 0, "Return");
+  EXPECT_EQ(CountEvents(pack_, PACK_OK, EVENT_COMMIT), 1);
+}
+
+// What had the focus has it again once a popup or a message above has gone; a shortcut presses
+// its button without taking the focus there, so one the program refuses moves nothing.
+TEST_F(PanelServices, FocusComesBackAfterAPopupAndStaysWhereItWasAtAShortcut) {
+  ASSERT_TRUE(ShowAndActivate(main_));
+  SetActiveCtrl(main_, MAIN_LANG_FR);
+  ASSERT_EQ(InstallPopup(help_), 0);
+  ASSERT_TRUE(ShowAndActivate(help_));
+  ASSERT_EQ(RemovePopup(0), 0);
+  ASSERT_TRUE(ShowAndActivate(main_));
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_LANG_FR);
+
+  SetActiveCtrl(main_, MAIN_STOP);
+  {
+    MessagePopupAnswerer answerer;
+    EXPECT_EQ(MessagePopup("Erreur", "Fichier introuvable."), 0);
+    EXPECT_EQ(answerer.count(), 1u);
+  }
+  ASSERT_TRUE(ShowAndActivate(main_));
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_STOP);
+
+  PressKey(main_, 0, "Alt+Q");
+  EXPECT_TRUE(WaitUntil([&] { return CountEvents(main_, MAIN_QUIT, EVENT_COMMIT) == 1; }));
+  EXPECT_EQ(GetActiveCtrl(main_), MAIN_STOP);
+  PressKey(main_, 0, "Space");
+  EXPECT_EQ(CountEvents(main_, MAIN_STOP, EVENT_COMMIT), 1);
 }
 
 TEST_F(PanelServices, CloseBoxAndEscapeOnAPopupOnlyTellThePanelCallback) {
@@ -517,6 +663,17 @@ TEST_F(PanelServices, PopupsStackAndRemoveFromTheTop) {
   ClickControl(popup, PACK_OK);
   EXPECT_EQ(PanelWidget(popup), nullptr);
   FlushDeletedPanels();
+}
+
+// It opens in the folder given, else in the user's Documents folder or else their home.
+TEST(FolderChooser, StartsInTheFolderGivenElseDocumentsOrHome) {
+  ScratchFolder folder;
+  EXPECT_EQ(PathFromUtf8(DirSelectStart(folder.Path())), PathFromUtf8(folder.Path()));
+  const std::string fallback = DirSelectStart("");
+  ASSERT_FALSE(fallback.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(PathFromUtf8(fallback))) << fallback;
+  EXPECT_EQ(DirSelectStart(folder.PathOf("gone")), fallback);
+  EXPECT_NE(PathFromUtf8(fallback), std::filesystem::current_path()) << "not the working folder";
 }
 
 TEST(FolderChooser, GivesTheChosenFolderOrNothingWhenCancelled) {

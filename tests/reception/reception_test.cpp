@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "core/line_reception.h"
 #include "gui/loaderQelt5.h"
@@ -34,6 +36,22 @@ TEST(RecognizeMessage, FirstPatternInFixedOrderIgnoringCase) {
       {"Qelt5 Bootloader 1.0\r", BootMessage::kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(RecognizeMessage(c.text), c.expected) << c.text;
+}
+
+// What a banner read holds besides the banner: in the same order, a banner never counts.
+TEST(MessageBesideBanner, TheFirstOtherPatternInFixedOrder) {
+  const struct {
+    std::string text;
+    BootMessage expected;
+  } cases[] = {
+      {"Qelt5 Bootloader v1.07\r", BootMessage::kNone},
+      {"Qelt5 Bootloader v1.07\rQelt5-B Bootloader v1.00\r", BootMessage::kNone},
+      {"Qelt5 Bootloader v1.07\rSTART OK\rQelt5 Bootloader v1.07\r", BootMessage::kStartOk},
+      {"start ok\rQelt5-B Bootloader v1.00\r", BootMessage::kStartOk},
+      {"Qelt5 Bootloader v1.07\rLOAD CRC\rERROR\r", BootMessage::kLoadCrc},
+      {"Qelt5 Bootloader v1.07\rERROR\r", BootMessage::kError},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MessageBesideBanner(c.text), c.expected) << c.text;
 }
 
 // The port is open and bound, as during an update, but Reception is called by the test.
@@ -78,12 +96,41 @@ TEST_F(ReceptionTest, FramingCases) {
   EXPECT_NE(Log().find("1 - LOAD CRC ERROR"), std::string::npos) << Log();
   state.update.EndTransfer();
 
-  // Words from a port that is not the bootloader's are shown, never acted on.
+  // Words from a port that is not the bootloader's are never acted on, nor shown once a
+  // bootloader is bound; before that, they are shown.
   state.bootPort = 9;
   Receive("ERROR from elsewhere\r");
   EXPECT_NE(state.update.Stage(), kStageFinished);
-  EXPECT_NE(Log().find("ERROR from elsewhere"), std::string::npos);
+  EXPECT_EQ(Log().find("ERROR from elsewhere"), std::string::npos) << Log();
+  state.bootPort = 0;
+  state.bootDetected = 0;
+  Receive("ERROR before any binding\r");
+  EXPECT_NE(state.update.Stage(), kStageFinished);
+  EXPECT_NE(Log().find("ERROR before any binding"), std::string::npos) << Log();
   state.bootPort = kPort;
+  state.bootDetected = 1;
+}
+
+// A banner read from the bound port acts on the message beside it only once "START" went out;
+// the read is logged once, before what the reaction adds.
+TEST_F(ReceptionTest, AMessageBesideARepeatedBannerCountsOnlyAfterStart) {
+  const std::string read = "Qelt5 Bootloader v1.07\rLOAD CRC\r";
+  Receive(read);
+  EXPECT_EQ(state.update.BlockCounter(), 0);
+  EXPECT_EQ(Log(), "Qelt5 Bootloader v1.07\n  LOAD CRC\n");
+
+  state.update.Begin();
+  const std::string before = Log();
+  Receive(read);
+  EXPECT_EQ(state.update.BlockCounter(), 1);
+  EXPECT_EQ(state.update.Stage(), kStageProgramming);
+  EXPECT_EQ(Log(), before + "Qelt5 Bootloader v1.07\n  LOAD CRC\n1 - ");
+  // The same read from another port changes nothing.
+  state.bootPort = 9;
+  Receive(read);
+  EXPECT_EQ(state.update.BlockCounter(), 1);
+  state.bootPort = kPort;
+  state.update.EndTransfer();
 }
 
 TEST_F(ReceptionTest, ABurstIsTakenFiveHundredCharactersAtATime) {
@@ -117,7 +164,8 @@ TEST_F(ReceptionTest, AMessageCutByTheCapIsRecognisedOnce) {
   const std::string found = std::string(480, '.') + "LOAD DATA\r" + std::string(10, '.');
   Receive(found + "OK\r");
   Reception(kPort, kComEventRxChar, nullptr);  // the rest: "OK"
-  EXPECT_EQ(Log(), log + "1 - " + std::string(480, '.') + "LOAD DATA\n" + std::string(10, '.'));
+  // What follows the line break inside a read is indented, as all received continuations are.
+  EXPECT_EQ(Log(), log + "1 - " + std::string(480, '.') + "LOAD DATA\n  " + std::string(10, '.'));
   EXPECT_EQ(state.update.BlockCounter(), 1);
 }
 
@@ -141,6 +189,86 @@ TEST_F(ReceptionTest, AFloodOfNulBytesIsReadFiveHundredBytesPerCall) {
   // What follows the flood is read and recognised as before.
   Receive("LOAD DATA\r");
   EXPECT_EQ(Log(), "0 - LOAD DATA\n");
+}
+
+TEST(ReceivedTextForLog, ALineBreakInsideReceivedTextIndentsWhatFollows) {
+  struct Case {
+    std::string received, shown;
+  } cases[] = {
+      {"LOAD CRC\r", "LOAD CRC\r"},
+      {"Qelt5 Bootloader v1.07\r\nOperation successful ...\r\n",
+       "Qelt5 Bootloader v1.07\r\n  Operation successful ...\r\n"},
+      {"\nSTART : \rx", "\n  START : \r  x"},
+      {"a\r\r\n\nb", "a\r\r\n\n  b"},
+      {"caf\xe9\r\xe9t\xe9", "caf\xc3\xa9\r  \xc3\xa9t\xc3\xa9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReceivedTextForLog(c.received), c.shown) << c.received;
+}
+
+// The lines of `log`, as the text box holds them.
+std::vector<std::string> LinesOf(const std::string& log) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = log.find('\n', from)) != std::string::npos; from = end + 1) {
+    lines.push_back(log.substr(from, end - from));
+  }
+  lines.push_back(log.substr(from));
+  return lines;
+}
+
+// A device cannot put the loader's own success line in the window's log: not inside its banner,
+// while the popup says the firmware file is missing, and not from another port once an
+// instrument is bound.
+class ForgedLines : public LoaderTest {
+ protected:
+  ::testing::AssertionResult NoLineReads(const std::string& line) {
+    for (const std::string& shown : LinesOf(Log())) {
+      if (shown == line) return ::testing::AssertionFailure() << "the log has the line '" << line << "':\n" << Log();
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // The device says `text` until `heard` is true: the scan flushes a port's input once it has
+  // opened it, so the first words may be thrown away.
+  ::testing::AssertionResult SayUntil(PtyPair& device, const std::string& text, const std::function<bool()>& heard) {
+    for (int tries = 0; tries < 20; ++tries) {
+      if (!device.WriteMaster(text)) return ::testing::AssertionFailure() << "cannot write";
+      if (WaitUntil(heard, 1000)) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "never heard:\n" << Log();
+  }
+  PtyPair instrument_, other_;
+};
+
+TEST_F(ForgedLines, ABannerCannotAddTheLoadersSuccessLine) {
+  ASSERT_TRUE(instrument_.ok());
+  UsePorts({{5, instrument_.slavePath()}});
+  PressStart();
+  ASSERT_TRUE(SayUntil(instrument_, "Qelt5 Bootloader v1.07\r\nOperation successful ...\r\n",
+                       [&] { return popups_.count() >= 1; }));
+  EXPECT_EQ(popups_.messages()[0].text, "Fichier introuvable.");
+  EXPECT_TRUE(NoLineReads("Operation successful ..."));
+  // The device's words are all there, as they came.
+  EXPECT_NE(Log().find("Qelt5 Bootloader v1.07\n  Operation successful ...\n"), std::string::npos) << Log();
+}
+
+// While the B model's pack chooser is up, the scan still listens on every port.
+TEST_F(ForgedLines, AnotherPortIsNotLoggedOnceAnInstrumentIsBound) {
+  ASSERT_TRUE(instrument_.ok() && other_.ok());
+  UsePorts({{5, instrument_.slavePath()}, {7, other_.slavePath()}});
+  PressStart();
+  ASSERT_TRUE(SayUntil(instrument_, "Qelt5-B Bootloader v1.00\r", [] { return state.packPanel > 0; }));
+  ASSERT_EQ(state.bootPort.load(), 5);
+  ASSERT_GE(GetInQLen(7), 0) << "the scan closed port 7";
+  const std::string before = Log();
+  for (const char* said : {"Operation successful ...\r", "Qelt5 Bootloader v1.07\r", "ERROR\r"}) {
+    ASSERT_TRUE(other_.WriteMaster(said));
+    ASSERT_TRUE(WaitUntil([] { return GetInQLen(7) == 0; })) << "port 7 was not read";
+  }
+  WaitUntil([] { return false; }, 200);  // the last read's reaction, had it any
+  EXPECT_EQ(Log(), before);
+  EXPECT_TRUE(NoLineReads("Operation successful ..."));
+  EXPECT_EQ(state.bootloaderVariant, kVariantB);
+  EXPECT_EQ(state.bootPort.load(), 5);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/line_reception.h"
+#include "gate.h"
 #include "gui/firmware_choice.h"
 #include "gui/loader_main.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
+#include "gui/port_scan.h"
 #include "gui_support.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
@@ -98,6 +101,44 @@ TEST_F(ScanTest, TheBannerBindsItsPortAndTheOthersAreReleased) {
   EXPECT_EQ(Attribute(state.mainPanel, MAIN_ACTIVITY, ATTR_VISIBLE), 0);
 }
 
+// Port 3's driver hangs in its open (a sleeping USB device, a Bluetooth port whose device is away):
+// meanwhile the window answers, ports 1 and 7 listen, and a banner on port 7 is answered and Stop
+// ends its update, or the instructions close at once. Port 3 is closed as its open returns, and
+// never listens.
+TEST_F(ScanTest, APortWhoseOpenHangsHoldsUpNeitherTheWindowNorTheOtherPorts) {
+  MakeFirmware(kBaseFirmwareFile, 1000);
+  for (const bool banner : {true, false}) {
+    SCOPED_TRACE(banner ? "a banner on port 7, then Stop" : "the instructions closed");
+    Gate gate;
+    SetScanOpenForTests([&gate](int port, const std::string& device) {
+      if (port == 3) gate.Pass();
+      return OpenForListening(port, device);
+    });
+    Press(state.mainPanel, MAIN_SEARCH);
+    ASSERT_GT(state.helpPanel, 0);
+    ASSERT_TRUE(WaitUntil([] { return IsOpen(1) && state.ports.Result(1) == 0 && state.ports.Result(7) == 0; }));
+    EXPECT_TRUE(state.ports.Opening(3));
+    if (banner) {
+      ASSERT_TRUE(ptys_[2].WriteMaster("Qelt5 Bootloader v1.07\r"));
+      ASSERT_TRUE(WaitUntil([] { return state.bootPort.load() == 7; })) << Log();
+      EXPECT_EQ(ptys_[2].ReadMaster(5), "START");
+      Press(state.mainPanel, MAIN_STOP);
+    } else {
+      Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);  // Escape
+    }
+    EXPECT_EQ(state.helpPanel, 0);
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(IsOpen(1));
+    EXPECT_FALSE(IsOpen(7));
+    EXPECT_TRUE(state.ports.Opening(3)) << "the window waited for the hanging open";
+
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([] { return !state.ports.Opening(); }));
+    EXPECT_FALSE(IsOpen(3));
+    SetScanOpenForTests({});
+  }
+}
+
 // Qt gives the process the desktop's locale; where that writes a decimal comma, the window's
 // numbers keep their point.
 TEST_F(ScanTest, TheTitleAndTheKilobytesKeepTheirPointUnderADecimalCommaLocale) {
@@ -123,9 +164,12 @@ TEST_F(ScanTest, ABannerFromAnotherInstrumentNeitherBindsNorChangesTheModel) {
   PressStart();
   ASSERT_TRUE(ptys_[2].WriteMaster("Qelt5-B Bootloader v1.00\r"));
   ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; }));
-  // A base-model instrument on port 3 speaks up while the operator chooses the pack.
+  // A base-model instrument on port 3 speaks up while the operator chooses the pack: it is read,
+  // and neither acted on nor shown among the bound instrument's words.
   ASSERT_TRUE(ptys_[1].WriteMaster("Qelt5 Bootloader v1.07\r"));
-  ASSERT_TRUE(WaitUntil([&] { return Log().find("Qelt5 Bootloader v1.07") != std::string::npos; })) << Log();
+  ASSERT_TRUE(WaitUntil([] { return GetInQLen(3) == 0; })) << "port 3 was not read";
+  WaitUntil([] { return false; }, 200);  // its reaction, had it any
+  EXPECT_EQ(Log().find("Qelt5 Bootloader v1.07"), std::string::npos) << Log();
   EXPECT_EQ(state.bootloaderVariant, kVariantB);
   EXPECT_EQ(state.bootPort.load(), 7);
 
@@ -160,6 +204,36 @@ TEST_F(ScanTest, AScanThatFindsNothingNamesThePortsItWasRefused) {
   EXPECT_EQ(Log(), "Permission denied on " + locked +
                        ": the package gives the user seated at this computer access to USB serial adapters; "
                        "for a remote session or a built-in port, your account needs the dialout group.\n");
+}
+
+// Another program holds ports 3 and 7 (port 98 and 99 of ours stand for it): tried at every look,
+// and named in the operator's language when the scan ends without an instrument.
+TEST_F(ScanTest, AScanThatFindsNothingNamesThePortsAnotherProgramHolds) {
+  ASSERT_EQ(OpenComConfig(98, ptys_[1].slavePath().c_str(), 38400, kParityNone, 8, 1, 512, -1), 0);
+  ASSERT_EQ(OpenComConfig(99, ptys_[2].slavePath().c_str(), 38400, kParityNone, 8, 1, 512, -1), 0);
+  struct Case {
+    int language;
+    std::string log;
+  };
+  const Case cases[] = {
+      {0, "Le port " + ptys_[1].slavePath() + " est utilisé par un autre programme : fermez ce programme, puis "
+                                              "réessayez.\n"},
+      {1, "Port " + ptys_[1].slavePath() + " is held by another program: close that program, then try again.\n"},
+      {4, "La porta " + ptys_[1].slavePath() + " è occupata da un altro programma: chiudere quel programma e "
+                                               "riprovare.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    state.languageIndex = c.language;
+    PressStart();
+    EXPECT_EQ(state.ports.Result(1), 0);
+    EXPECT_EQ(state.ports.Result(3), kComErrBusy);
+    EXPECT_EQ(state.ports.Result(7), kComErrBusy);
+    Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
+    EXPECT_TRUE(InOrder(Log(), {c.log, ptys_[2].slavePath()}));
+  }
+  CloseCom(98);
+  CloseCom(99);
 }
 
 TEST_F(ScanTest, StopWhileTheWorkerWaitsForData) {

@@ -56,6 +56,7 @@ void LoaderTest::TearDown() {
   RemovePopup(1);
   // A scan left running would go on watching for devices, and holding ports, into the next test.
   if (state.helpPanel > 0) EndScan();
+  SetScanOpenForTests({});
   if (state.packPanel > 0) {
     DiscardPanel(state.packPanel);
     state.packPanel = 0;
@@ -89,7 +90,11 @@ void LoaderTest::Press(int panel, int control) {
   ASSERT_TRUE(ClickControl(panel, control)) << "control " << control;
 }
 
-void LoaderTest::PressStart() { Press(state.mainPanel, MAIN_SEARCH); }
+void LoaderTest::PressStart() {
+  Press(state.mainPanel, MAIN_SEARCH);
+  // The ports open on threads of their own: a test's instrument speaks once its port listens.
+  EXPECT_TRUE(WaitUntil([] { return !state.ports.Opening(); })) << "the scan's opens never returned";
+}
 
 std::string LoaderTest::Log() const { return CtrlText(state.mainPanel, MAIN_LOG); }
 

@@ -46,6 +46,7 @@ class LoaderTest : public ::testing::Test {
   std::string WorkPath(const std::string& name) const;
 
   void Press(int panel, int control);  // a real mouse click on the control
+  // Start, then waits until the scan's first opens have returned and their ports listen.
   void PressStart();
   std::string Log() const;
 

@@ -53,7 +53,9 @@ TEST(Layout, EveryLanguageFitsItsControls) {
   for (int index = 0; index < kLanguageCount; ++index) {
     SCOPED_TRACE(codes[index]);
     ApplyLanguage(MAIN_LANG_FR + index);
-    SetCtrlAttribute(main, MAIN_BOOT_LED, ATTR_LABEL_TEXT, std::string("Boot : On - COM99 ") + Text(kDetected));
+    // The widest port number of this system: COM99 on Linux, COM256 on Windows.
+    SetCtrlAttribute(main, MAIN_BOOT_LED, ATTR_LABEL_TEXT,
+                     "Boot : On - COM" + std::to_string(kLastPort) + " " + Text(kDetected));
     for (int id : {MAIN_SEARCH, MAIN_STOP, MAIN_QUIT, MAIN_ELAPSED, MAIN_KBYTES, MAIN_ERASE_LED, MAIN_PROGRAM_LED,
                    MAIN_BATTERY, MAIN_BOOT_LED, MAIN_DURATION, MAIN_LANG_FR, MAIN_LANG_EN, MAIN_LANG_DE,
                    MAIN_LANG_ES, MAIN_LANG_IT, MAIN_CONTACT}) {

@@ -1,6 +1,7 @@
 // Start-up and exit: the language restored from the settings file, the language buttons, Quit.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -101,6 +102,27 @@ TEST_F(StartupTest, LanguageButtonsSwitchTheTextsAndQuitSavesTheChoice) {
 
   ShutDown();
   EXPECT_EQ(ReadSettings(), "4\n");
+}
+
+// Qt's own dialogs (the folder chooser's and the message popups' buttons) speak the operator's
+// language from the start, and the new one at each change.
+TEST_F(StartupTest, QtsOwnDialogsSpeakTheOperatorsLanguage) {
+  const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(); };
+  WriteSettings("2\n");
+  ASSERT_EQ(StartUp(), 0);
+  EXPECT_EQ(cancel(), "Abbrechen") << "Qt's translations are in Debian's qt6-translations-l10n";
+  const char* expected[kLanguageCount] = {"Annuler", "Cancel", "Abbrechen", "Cancelar", "Annulla"};
+  for (int index : {4, 0, 3, 1, 2}) {
+    ApplyLanguage(MAIN_LANG_FR + index);
+    EXPECT_EQ(cancel(), expected[index]) << LanguageCode(index);
+  }
+  ApplyLanguage(MAIN_LANG_EN);
+  ShutDown();
+  WriteSettings("x");  // no usable language: French, as the panel is
+  state.languageIndex = 0;  // as at the program's start
+  ASSERT_EQ(StartUp(), 0);
+  EXPECT_EQ(cancel(), "Annuler");
+  SetToolkitLanguage("en");
 }
 
 // An installed program keeps its settings in the user's configuration folder, made when needed and

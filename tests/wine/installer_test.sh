@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine. For all users, as an administrator runs it: a silent install
 # under Program Files with its Start-menu entries, firmware folder, driver folder and installed
-# programs' entry; the installed window started on a display of its own (Xvfb); while it runs, a
-# silent install and a silent uninstall refused without a change; then the window quit by the
-# keyboard and a silent uninstall that removes all of it and leaves the operator's settings. For the
-# operator alone (/CurrentUser): an older build installed, this one over it (the older one's
+# programs' entry, its folder's rights restricted to administrators before anything is put in it;
+# the installed window started on a display of its own (Xvfb); while it runs, a silent install and
+# a silent uninstall refused without a change; then the window quit by the keyboard and a silent
+# uninstall that removes all of it and leaves the operator's settings. The same rights in a folder
+# of the administrator's choosing (C:\QELT5). For the operator alone (/CurrentUser), whose folder's
+# rights are never touched: an older build installed, this one over it (the older one's
 # uninstaller run first), the older one refused over it under /S and allowed with /AllowDowngrade,
-# the window's settings in %APPDATA% even there, and the uninstall.
+# the window's settings in %APPDATA% even there and in a folder of his choosing, and the uninstall.
+# Wine's icacls.exe changes nothing, so a stand-in (qelt5-icacls-recorder.exe, beside the programs
+# in the Windows build) records what is asked.
 # Usage: installer_test.sh SETUP_EXE NSI BIN NOTES ICON (the last four make the older build);
 # needs QELT5_WINEPREFIX.
 set -euo pipefail
@@ -22,12 +26,48 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/window_env.sh"
 scratch=$(mktemp -d)
 window=
+icacls="$WINEPREFIX/drive_c/windows/system32/icacls.exe"
+recorder="$bin/qelt5-icacls-recorder.exe"
+[ -f "$recorder" ] || fail "no $recorder: run scripts/build-windows"
 cleanup() {
   [ -z "$window" ] || kill "$window" 2>/dev/null || true
+  [ ! -f "$scratch/icacls.exe" ] || cp "$scratch/icacls.exe" "$icacls"
   end_wine
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+cp "$icacls" "$scratch/icacls.exe"
+cp "$recorder" "$icacls"
+export QELT5_ICACLS_LOG='C:\qelt5-icacls.txt'
+icacls_log="$WINEPREFIX/drive_c/qelt5-icacls.txt"
+
+# Every Windows program here finds the stand-in, not Wine's own icacls.exe.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}icacls.exe=n"
+
+# expect_restricted FOLDER: the install owned FOLDER to Administrators, dropped every right given
+# inside it and left it to administrators and SYSTEM to change and users to read and run, in that
+# order, all before it put any file there.
+expect_restricted() {
+  local quoted="\"$1\"" calls
+  calls=$(cat "$icacls_log" 2>/dev/null) || fail "icacls.exe was never run"
+  echo "$calls"
+  [ "$(grep -c . <<<"$calls")" -eq 3 ] || fail "icacls.exe was run $(grep -c . <<<"$calls") times, not 3"
+  ! grep -qF "[loaderQelt5.exe there]" <<<"$calls" || fail "icacls.exe ran after the programs were put in $1"
+  local expected=(
+    "icacls.exe\" $quoted /setowner *S-1-5-32-544 /T /C /Q"
+    "icacls.exe\" $quoted /reset /T /C /Q"
+    "icacls.exe\" $quoted /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX *S-1-15-2-1:(OI)(CI)RX /C /Q"
+  )
+  local i
+  for i in 0 1 2; do
+    [[ "$(sed -n "$((i + 1))p" <<<"$calls")" == *"${expected[$i]}" ]] || fail "icacls.exe call $((i + 1)) is not ...${expected[$i]}"
+  done
+}
+
+# expect_unrestricted FOLDER: the install left FOLDER's rights as they were (a per-user one).
+expect_unrestricted() {
+  [ ! -e "$icacls_log" ] || fail "a per-user install in $1 ran icacls.exe: $(cat "$icacls_log")"
+}
 
 # The same installer as an older release: only its version differs.
 older="$scratch/older-setup.exe"
@@ -117,8 +157,10 @@ check_settings_outside() {
 }
 
 # --- For all users (an administrator's default; asked for here) ---------------------------------
+rm -f "$icacls_log"
 run "$setup" /S /AllUsers
 [ "$status" -eq 0 ] || fail "the installer ended with status $status: $(cat "$scratch/wine.log")"
+expect_restricted 'C:\Program Files\QELT5 Firmware Loader'
 for f in loaderQelt5.exe qelt5-update.exe loaderQelt5.uir README.txt copyright.txt uninstall.exe DriverUSB/README.txt; do
   [ -f "$machine_dir/$f" ] || fail "$f is not in $machine_dir"
 done
@@ -206,9 +248,30 @@ md5sum --quiet -c "$scratch/settings.md5" || fail "the uninstaller removed or ch
 [ ! -e "$machine_dir" ] || fail "the uninstaller left $machine_dir: $(ls -A "$machine_dir")"
 rm -rf "$settings" "$machine_firmware"
 
+# A folder of the administrator's choosing, outside Program Files, gets the same rights (named
+# without a space: the installer takes /D= unquoted, and Wine would quote it). Installed there, the
+# window keeps its settings in %APPDATA% too, though Wine lets it write beside itself.
+custom="$WINEPREFIX/drive_c/QELT5"
+rm -rf "$custom"
+rm -f "$icacls_log"
+run "$setup" /S /AllUsers '/D=C:\QELT5'
+[ "$status" -eq 0 ] || fail "the install into C:\QELT5 ended with status $status: $(cat "$scratch/wine.log")"
+[ -f "$custom/loaderQelt5.exe" ] || fail "nothing was installed in C:\QELT5"
+expect_restricted 'C:\QELT5'
+start_window "$custom"
+quit_window
+check_settings_outside "$custom"
+run "$custom/uninstall.exe" /S
+[ "$status" -eq 0 ] || fail "the uninstaller in C:\QELT5 ended with status $status"
+wait_entry_gone "$machine_key"
+[ ! -e "$custom" ] || fail "the uninstaller left $custom: $(ls -A "$custom")"
+rm -rf "$settings" "$machine_firmware"
+
 # --- For the operator alone, from an older version --------------------------------------------
+rm -f "$icacls_log"
 run "$older" /S /CurrentUser
 [ "$status" -eq 0 ] || fail "the older installer ended with status $status: $(cat "$scratch/wine.log")"
+expect_unrestricted "$user_dir"
 [ -f "$user_dir/loaderQelt5.exe" ] || fail "a per-user install put no loaderQelt5.exe in $user_dir"
 [ -f "$user_menu/$product.lnk" ] || fail "a per-user install made no Start-menu entry in $user_menu"
 [ -d "$user_firmware" ] || fail "a per-user install made no firmware folder $user_firmware"
@@ -217,8 +280,10 @@ has_value "$user_key" "DisplayVersion +REG_SZ +1\.06\$" || fail "no per-user ent
 # A desktop shortcut, as the older version made it when asked: its uninstaller takes it away.
 cp "$user_menu/$product.lnk" "$user_desktop/$product.lnk"
 
+rm -f "$icacls_log"
 run "$setup" /S /CurrentUser
 [ "$status" -eq 0 ] || fail "the upgrade ended with status $status: $(cat "$scratch/wine.log")"
+expect_unrestricted "$user_dir"
 has_value "$user_key" "DisplayVersion +REG_SZ +1\.07\$" || fail "the upgrade left the entry at: $(entry_of "$user_key")"
 [ ! -e "$user_desktop/$product.lnk" ] || fail "the upgrade did not run the older version's uninstaller first"
 for f in loaderQelt5.exe qelt5-update.exe loaderQelt5.uir uninstall.exe DriverUSB/README.txt; do
@@ -256,5 +321,23 @@ wait_entry_gone "$user_key"
 [ ! -e "$user_dir" ] || fail "the per-user uninstaller left $user_dir: $(ls -A "$user_dir")"
 [ ! -e "$user_menu/$product.lnk" ] || fail "the per-user uninstaller left the Start-menu entry"
 [ -d "$user_firmware" ] || fail "the per-user uninstaller removed the firmware folder"
+rm -rf "$settings"
+
+# A folder of the operator's own choosing: still not a rights change, and the window installed
+# there keeps its settings in %APPDATA% (his install's entry names the folder).
+custom="$WINEPREFIX/drive_c/QELT5-mine"
+rm -rf "$custom"
+rm -f "$icacls_log"
+run "$setup" /S /CurrentUser '/D=C:\QELT5-mine'
+[ "$status" -eq 0 ] || fail "the per-user install into C:\QELT5-mine ended with status $status: $(cat "$scratch/wine.log")"
+[ -f "$custom/loaderQelt5.exe" ] || fail "nothing was installed in C:\QELT5-mine"
+expect_unrestricted "$custom"
+start_window "$custom"
+quit_window
+check_settings_outside "$custom"
+run "$custom/uninstall.exe" /S
+[ "$status" -eq 0 ] || fail "the per-user uninstaller in C:\QELT5-mine ended with status $status"
+wait_entry_gone "$user_key"
+[ ! -e "$custom" ] || fail "the per-user uninstaller left $custom: $(ls -A "$custom")"
 rm -rf "$settings" "$user_firmware"
 echo "installed, checked and uninstalled, for all users and for one"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
-# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, unicode, usage,
-# lettercase);
-# needs QELT5_WINEPREFIX. COM ports 20..39 belong to these tests.
+# Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, com120, busy,
+# unicode, usage, lettercase, empty, planted, paths); needs QELT5_WINEPREFIX. COM ports 20..39,
+# 120 and 121 belong to these tests.
 set -euo pipefail
 windows_bin=$1
 linux_bin=$2
@@ -21,16 +21,18 @@ unset QELT5_PORTS
 . "$(dirname "$0")/wine_env.sh"
 scratch=$(mktemp -d)
 declare -A instruments=()  # COM port number -> qelt5-bootsim's process id
-registry_value=
+registry_values=()  # the values this test lists under SERIALCOMM
+mapped_drive=
 cleanup() {
-  local com
+  local com value
+  [ -z "$mapped_drive" ] || rm -f "$WINEPREFIX/dosdevices/$mapped_drive"
   for com in "${!instruments[@]}"; do
     kill "${instruments[$com]}" 2>/dev/null || true
     unmap_com "$com"
   done
-  if [ -n "$registry_value" ]; then
-    timeout 60 wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$registry_value" /f >/dev/null 2>&1 || true
-  fi
+  for value in "${registry_values[@]}"; do
+    timeout 60 wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$value" /f >/dev/null 2>&1 || true
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -55,6 +57,13 @@ start_instrument() {
   # Through the link, which the simulator removes as it ends: a program still listening then finds
   # no COM port there, rather than whatever pseudo-terminal takes the number next (another test's).
   map_com "$com" "$link"
+}
+
+# list_port NAME COM: the registry lists COM (its SERIALCOMM value NAME, a driver's device path).
+list_port() {
+  registry_values+=("$1")
+  timeout 60 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$1" /t REG_SZ /d "$2" /f >/dev/null 2>&1 \
+    || fail "cannot list $2 in the registry"
 }
 
 # update ARGS...: runs qelt5-update.exe with the report on standard output; sets $status.
@@ -143,13 +152,47 @@ case $case_name in
     # Without QELT5_PORTS the ports are the COM ports the registry lists, port n being COMn (not
     # numbered by their order: the registry also lists COM1).
     start_instrument 24
-    registry_value=qelt5-test-COM24
-    timeout 60 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$registry_value" /t REG_SZ /d COM24 /f >/dev/null 2>&1 \
-      || fail "cannot list COM24 in the registry"
+    list_port qelt5-test-COM24 COM24
     update --port 24 --wait 30
     expect_status 0
     expect_updated 24
     expect_report '.instruments[0] | .port == 24 and .outcome == "success"'
+    ;;
+  com120)
+    # A PC that has seen many adapters numbers new ones past COM99. The registry lists the
+    # instrument as COM120, and a Bluetooth port as COM121, whose simulator must never be opened.
+    start_instrument 120
+    start_instrument 121
+    list_port '\Device\qelt5-test-COM120' COM120
+    list_port '\Device\BthModem120' COM121
+    update --port COM120 --wait 30
+    expect_status 0
+    expect_updated 120
+    expect_report '.instruments[0] | .port == 120 and .device == "COM120" and .outcome == "success"'
+    # Without --port every listed port would listen, the prefix's own COM1 (the machine's serial
+    # port) included, which no test opens: QELT5_PORTS names the one port instead.
+    start_instrument 120
+    QELT5_PORTS=120=COM120 update --wait 30
+    expect_status 0
+    expect_updated 120
+    expect_report '.instruments[0] | .port == 120 and .outcome == "success"'
+    # The Bluetooth port is left out, even when named.
+    update --port COM121 --wait 2
+    expect_status 3
+    kill -TERM "${instruments[121]}" 2>/dev/null || true
+    expect_instrument 121 1
+    jq -e '.banners_sent == 0' "$scratch/sim121.json" >/dev/null 2>&1 \
+      || { show_run; cat "$scratch/sim121.json"; fail "the Bluetooth port COM121 was opened"; }
+    ;;
+  busy)
+    # Wine lets a second program open a COM port, so the other program is played by this one:
+    # ports 26 and 27 both name COM26, and whichever opens second finds it held. The instrument
+    # stays silent; the run ends without one and names the port.
+    start_instrument 26 --banner-delay 200
+    QELT5_PORTS=26=COM26,27=COM26 update --wait 2
+    expect_status 3
+    grep -qF "COM26 is held by another program: close that program, then try again" "$scratch/progress.txt" \
+      || { show_run; fail "the held port is not named"; }
     ;;
   unicode)
     # A firmware folder named with accents and CJK characters, the report written into it: the
@@ -158,6 +201,9 @@ case $case_name in
     mkdir -p "$folder"
     cp "$firmware/$base_file" "$folder/"
     start_instrument 25
+    # A report from an earlier run is there: the new one replaces it whole (MoveFileEx), leaving
+    # no part of itself beside it.
+    echo '{"last": true}' >"$folder/rapport é ü 日本.json"
     status=0
     LC_ALL=C.UTF-8 QELT5_PORTS=25=COM25 QELT5_TIME_SCALE=$scale timeout 120 wine "$exe" --port 25 --wait 30 \
       --firmware-dir "$folder" --json "$folder/rapport é ü 日本.json" </dev/null >"$scratch/progress.txt" 2>&1 || status=$?
@@ -165,13 +211,15 @@ case $case_name in
     expect_status 0
     expect_updated 25
     expect_report '.instruments[0].firmware.file | endswith($tail)' --arg tail "\\firmware é ü 日本\\$base_file"
+    expect_report '.exit_status == 0 and (.instruments | length) == 1'
+    ! ls "$folder" | grep -qF '.part-' || { ls -la "$folder"; fail "a part of the report was left beside it"; }
     ;;
   lettercase)
     # Windows finds a file whatever the letter case of its name, and so must a checksum line: one
     # that names the firmware in lower case, with a digest that is not the file's, keeps it from
     # being sent, in SHA256SUMS and in the firmware's own .sha256 (found in lower case too).
     lower=$(printf '%s' "$base_file" | tr '[:upper:]' '[:lower:]')
-    com=26
+    com=30
     for checksum_file in SHA256SUMS "$lower.sha256"; do
       rm -f "$firmware/SHA256SUMS" "$firmware/$lower.sha256"
       printf '%064d  %s\n' 0 "$lower" >"$firmware/$checksum_file"
@@ -202,9 +250,70 @@ case $case_name in
     timeout 60 wine "$exe" --port /dev/ttyUSB0 >"$scratch/usage.txt" 2>&1 || status=$?
     [ "$status" -eq 2 ] || fail "--port /dev/ttyUSB0 exited with $status, expected 2"
     grep -qF "give --port 3 or --port COM3" "$scratch/usage.txt" || { cat "$scratch/usage.txt"; fail "the error does not show the COM form"; }
+    # COM256 is the last COM port Windows numbers.
+    status=0
+    timeout 60 wine "$exe" --port COM257 >"$scratch/usage.txt" 2>&1 || status=$?
+    [ "$status" -eq 2 ] || fail "--port COM257 exited with $status, expected 2"
+    grep -qF "neither a port number 1..256 nor a COM port" "$scratch/usage.txt" \
+      || { cat "$scratch/usage.txt"; fail "the error does not give the range 1..256"; }
+    ;;
+  empty)
+    # A 0-byte file under the firmware's name (a failed download) would erase the instrument: it
+    # is refused before "START" with the status of a refused file, and the advice to download it.
+    : >"$firmware/$base_file"
+    start_instrument 31
+    QELT5_PORTS=31=COM31 update --port 31 --wait 30
+    expect_status 2
+    expect_report '.instruments[0] | .outcome == "not started" and .reason == "file refused"'
+    grep -qF "$base_file is empty: download the firmware file again" "$scratch/progress.txt" \
+      || { show_run; fail "no word of the empty file"; }
+    kill "${instruments[31]}" 2>/dev/null || true
+    wait "${instruments[31]}" 2>/dev/null || true
+    jq -e '.start_received == false' "$scratch/sim31.json" >/dev/null 2>&1 \
+      || { cat "$scratch/sim31.json" 2>/dev/null; fail "the instrument received START"; }
+    ;;
+  planted)
+    # A copy kept in Downloads, with a DLL beside it under the name of one that a system DLL
+    # imports (shcore.dll, imported by shell32): the program must not load it.
+    downloads=$scratch/Downloads
+    mkdir -p "$downloads"
+    cp "$exe" "$downloads/"
+    planted=$downloads/shcore.dll
+    cp "$windows_bin/qelt5-planted.dll" "$planted"
+    # The planted DLL does leave its mark when something loads it.
+    timeout 60 wine rundll32.exe "$planted",Mark </dev/null >/dev/null 2>&1 || true
+    [ -e "$planted.loaded" ] || fail "the planted DLL leaves no mark when loaded: the test shows nothing"
+    rm -f "$planted.loaded"
+    status=0
+    timeout 60 wine "$downloads/qelt5-update.exe" --help </dev/null >"$scratch/help.txt" 2>&1 || status=$?
+    [ ! -e "$planted.loaded" ] || fail "qelt5-update.exe loaded the shcore.dll planted beside it"
+    [ "$status" -eq 0 ] || { cat "$scratch/help.txt"; fail "--help exited with $status beside a planted DLL"; }
+    # Nor when it looks up the history's folder (shell32's known folders).
+    timeout 60 wine "$downloads/qelt5-update.exe" --show-history 1 </dev/null >"$scratch/history.txt" 2>&1 || true
+    [ ! -e "$planted.loaded" ] || fail "qelt5-update.exe loaded the shcore.dll planted beside it for --show-history"
+    ;;
+  paths)
+    # The firmware folder as Windows users also type it: in the \\?\ form, and a drive's root
+    # quoted ("Q:\"), which Windows' rule for a backslash before a quote hands over as Q:".
+    folder_windows=$(winepath -w "$firmware")
+    start_instrument 28
+    QELT5_PORTS=28=COM28 update --port 28 --wait 30 --firmware-dir "\\\\?\\$folder_windows"
+    expect_status 0
+    expect_updated 28
+    expect_report '.instruments[0].firmware.file == $file' --arg file "\\\\?\\$folder_windows\\$base_file"
+    # A drive's root: a drive of the prefix mapped to the firmware folder.
+    ln -sfn "$firmware" "$WINEPREFIX/dosdevices/q:"
+    mapped_drive=q:
+    start_instrument 29
+    # What a quoted "Q:\" typed in a console reaches the program as, by the backslash-quote rule.
+    QELT5_PORTS=29=COM29 update --port 29 --wait 30 --firmware-dir 'Q:"'
+    expect_status 0
+    expect_updated 29
+    expect_report '.instruments[0].firmware.file == $file' --arg file "Q:\\$base_file"
     ;;
   *)
-    fail "unknown case: give base, error, all, registry, unicode, usage or lettercase"
+    fail "unknown case: give base, error, all, registry, com120, busy, unicode, usage, lettercase, empty,
+      planted or paths"
     ;;
 esac
 echo "wine $case_name: passed"

@@ -116,11 +116,11 @@ holds() { [ "$(grep -cF -- "$1" "$program_err")" -ge "$2" ]; }
 said() { until_true "said \"$1\"" holds "$1" "${2:-1}"; }
 
 # choose_language MAIN FROM TO: with the focus on Start, as the program leaves it when idle, Tab
-# reaches the language group at the checked one (FROM); the arrows move along, Space chooses.
+# reaches the language group at the checked one (FROM); each arrow moves along and chooses.
 choose_language() {
   local keys=(Tab Tab Tab Tab) step
   for ((step = $2; step < $3; step++)); do keys+=(Down); done
-  press "$1" "${keys[@]}" space
+  press "$1" "${keys[@]}"
 }
 
 has_ended() { ! kill -0 "$program_pid" 2>/dev/null; }

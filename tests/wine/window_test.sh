@@ -5,7 +5,9 @@
 # shortcuts, mirrors its log on standard error with QELT5_LOG=1, and quits from the keyboard,
 # writing its settings beside itself at the end. "missing" and
 # "malformed": without its resource file, or with a broken one, it says so in a message box that
-# names the file, exits non-zero once that is answered, and writes nothing.
+# names the file, exits non-zero once that is answered, and writes nothing. "planted": a copy
+# with a DLL beside it named as one a system DLL imports (shcore.dll) shows its window, opens its
+# instructions and quits, and never loads that DLL.
 # Usage: window_test.sh WINDOWS_BIN CASE; needs QELT5_WINEPREFIX.
 set -euo pipefail
 # shellcheck source=tests/wine/window_env.sh
@@ -38,6 +40,10 @@ case $case_name in
     printf ' 2 \n' >"$folder/loaderQelt5.ini"  # German, written as no exit of the program writes it
     ;;
   missing) ;;
+  planted)
+    cp "$bin/loaderQelt5.uir" "$folder/"
+    cp "$bin/qelt5-planted.dll" "$folder/shcore.dll"
+    ;;
   malformed) printf '{ "panels": [ { "resource": 3,' >"$folder/loaderQelt5.uir" ;;
   *) fail "unknown case" ;;
 esac
@@ -87,7 +93,23 @@ ended() {
   pid=
 }
 
-if [ "$case_name" = start ]; then
+if [ "$case_name" = planted ]; then
+  main=$(window "$main_title")
+  press "$main" alt+d  # "__Démarrer": the scan and its instructions popup
+  help=$(window "Loader QELT5")
+  said "log HELP_TEXT: - Brancher le cordon USB"
+  press "$help" Escape
+  tries=0
+  while xdotool search --onlyvisible --name "^Loader QELT5\$" >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ $tries -le 100 ] || fail "Escape left the instructions popup up"
+    sleep 0.1
+  done
+  press "$main" alt+q  # "__Quitter"
+  ended
+  [ ! -e "$folder/shcore.dll.loaded" ] || fail "loaderQelt5.exe loaded the shcore.dll planted beside it"
+  [ "$status" = 0 ] || fail "exit status $status after Quit"
+elif [ "$case_name" = start ]; then
   main=$(window "$main_title")
   press "$main" alt+t  # "S__tarten": the scan and its instructions popup
   help=$(window "Loader QELT5")

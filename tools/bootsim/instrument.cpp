@@ -85,6 +85,7 @@ class Session {
   double SinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
 
   bool AwaitStart();
+  bool Opening(bool again, unsigned& count);
   bool EndsAfter(unsigned done, unsigned count);
   bool Block(unsigned index);
   bool ReadNumber(const std::string& what, uint32_t& value);
@@ -383,35 +384,52 @@ bool Session::Block(unsigned index) {
   return true;
 }
 
+// "START OK", the erase and the block count; `again` for a second "START OK", which must be
+// answered with the same count.
+bool Session::Opening(bool again, unsigned& count) {
+  if (!SendNoise()) return false;
+  if (o_.repeatBanner && !again) {
+    // One write, so that the loader reads the banners and "START OK" together.
+    if (!Say(o_.banner + "\r" + kStartOk + "\r" + o_.banner)) return false;
+    r_.bannersSent += 2;
+  } else if (!Say(kStartOk)) {
+    return false;
+  }
+  const auto eraseEnd = After(o_.eraseTime);
+  uint32_t announced = 0;
+  if (!ReadNumber(again ? "the second block count" : "the block count", announced)) return false;
+  if (!again) {
+    r_.blockCountAnnounced = announced;
+    if (announced == 0) {
+      Violation("block count 00000000");
+      return false;
+    }
+    if (r_.blockCountExpected >= 0 && announced != r_.blockCountExpected) {
+      Violation("block count " + Hex8(announced) + " but the firmware needs " +
+                Hex8(static_cast<uint32_t>(r_.blockCountExpected)));
+      return false;
+    }
+    count = announced;
+  } else if (announced != count) {
+    Violation("second block count " + Hex8(announced) + " differs from the first " + Hex8(count));
+    return false;
+  }
+  return QuietUntil(std::max(eraseEnd, After(kSettle)), "after the block count");
+}
+
 void Session::Run() {
   if (!AwaitStart()) return;
   unsigned count = 0;
-  // A second "START OK" repeats the whole opening: the loader must answer with the same count.
-  const int rounds = o_.secondStartOk ? 2 : 1;
-  for (int round = 0; round < rounds; ++round) {
-    if (!SendNoise() || !Say(kStartOk)) return;
-    const auto eraseEnd = After(o_.eraseTime);
-    uint32_t announced = 0;
-    if (!ReadNumber(round == 0 ? "the block count" : "the second block count", announced)) return;
-    if (round == 0) {
-      r_.blockCountAnnounced = announced;
-      if (announced == 0) {
-        Violation("block count 00000000");
-        return;
-      }
-      if (r_.blockCountExpected >= 0 && announced != r_.blockCountExpected) {
-        Violation("block count " + Hex8(announced) + " but the firmware needs " +
-                  Hex8(static_cast<uint32_t>(r_.blockCountExpected)));
-        return;
-      }
-      count = announced;
-    } else if (announced != count) {
-      Violation("second block count " + Hex8(announced) + " differs from the first " + Hex8(count));
-      return;
-    }
-    if (!QuietUntil(std::max(eraseEnd, After(kSettle)), "after the block count")) return;
-  }
+  if (!Opening(false, count)) return;
+  // A second "START OK" repeats the whole opening, and the transfer starts again from block 1.
+  bool restartDue = o_.secondStartOk;
   for (unsigned done = 0;; ++done) {
+    if (restartDue && done == o_.secondStartOkBlocks && done < count) {
+      restartDue = false;
+      r_.restartedAfterBlocks = static_cast<long long>(done);
+      if (!Opening(true, count)) return;
+      done = 0;
+    }
     if (EndsAfter(done, count)) return;
     if (!Block(done + 1)) return;
   }
@@ -436,6 +454,7 @@ void RunInstrument(const Options& options, Link& link, const std::vector<uint8_t
   r.fault = options.fault;
   r.faultBlocks = options.faultBlocks;
   r.secondStartOk = options.secondStartOk;
+  r.repeatBanner = options.repeatBanner;
   r.noise = options.noise.Names();
   if (firmware != nullptr) r.blockCountExpected = static_cast<long long>(BlockCountForSize(firmware->size()));
   if (options.slowReader > 0) link.SetReadRate(options.slowReader / options.timeScale);
@@ -444,8 +463,10 @@ void RunInstrument(const Options& options, Link& link, const std::vector<uint8_t
 
   if (r.closedBy.empty() && link.Up()) r.closedBy = "simulator";
   if (firmware != nullptr) {
+    // Blocks sent before a restart count too: each of them must have been right.
+    const size_t before = r.restartedAfterBlocks > 0 ? static_cast<size_t>(r.restartedAfterBlocks) : 0;
     bool all = r.blockCountAnnounced == r.blockCountExpected &&
-               r.blocks.size() == static_cast<size_t>(r.blockCountExpected);
+               r.blocks.size() == static_cast<size_t>(r.blockCountExpected) + before;
     for (const BlockRecord& b : r.blocks) all = all && b.imageMatched == 1;
     r.imageMatched = all;
   }

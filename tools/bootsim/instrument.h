@@ -48,6 +48,8 @@ struct Report {
   unsigned faultBlocks = 0;
   bool faultInjected = false;
   bool secondStartOk = false;
+  bool repeatBanner = false;
+  long long restartedAfterBlocks = -1;  // the second "START OK" came after this many blocks; -1 never
   std::vector<std::string> noise;
   size_t bytesAfterEnd = 0;
   std::string closedBy;  // "loader" or "simulator"

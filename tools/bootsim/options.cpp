@@ -58,6 +58,11 @@ const char kUsage[] =
     "Disturbances a correct loader survives:\n"
     "  --second-start-ok[=1|0]   after the first block count, send START OK again and expect\n"
     "                            the same count again; the dialogue then goes on as usual\n"
+    "  --repeat-banner[=1|0]     answer START with the banner, START OK and the banner again,\n"
+    "                            all in one write, as an instrument that repeats its banner\n"
+    "  --second-start-ok-after-blocks N\n"
+    "                            the same, after block N: the transfer starts again, and\n"
+    "                            every block from the first must come again\n"
     "  --noise KIND[,KIND...]    short (\"OK\\r\"), long (a 600-character line), binary (bytes\n"
     "                            without letters): sent before each message after the banner;\n"
     "                            lowercase, nul (a NUL inside the word), split (two writes\n"
@@ -153,14 +158,15 @@ ParseResult ParseOptions(int argc, char** argv, const char* envTimeScale, Option
       return ParseResult::Bad;
     }
     const size_t eq = name.find('=');
-    if (name.compare(0, eq, "--second-start-ok") == 0) {
+    const std::string switchName = name.substr(0, eq);
+    if (switchName == "--second-start-ok" || switchName == "--repeat-banner") {
       // A switch alone; written as --second-start-ok=1 (or =0) like the other options' values.
       const std::string given = eq == std::string::npos ? "1" : name.substr(eq + 1);
       if (given != "0" && given != "1") {
-        error = "bad value '" + given + "' for --second-start-ok: give 1 or 0, or the option alone";
+        error = "bad value '" + given + "' for " + switchName + ": give 1 or 0, or the option alone";
         return ParseResult::Bad;
       }
-      o.secondStartOk = given == "1";
+      (switchName == "--repeat-banner" ? o.repeatBanner : o.secondStartOk) = given == "1";
       continue;
     }
     if (eq != std::string::npos) {
@@ -185,7 +191,10 @@ ParseResult ParseOptions(int argc, char** argv, const char* envTimeScale, Option
     else if (name == "--banner-repeat") ok = ParseCount(value, o.bannerRepeat) && o.bannerRepeat > 0;
     else if (name == "--banner-interval") ok = ParseReal(value, o.bannerInterval);
     else if (name == "--erase-time") ok = ParseReal(value, o.eraseTime);
-    else if (name == "--slow-reader") ok = ParseReal(value, o.slowReader) && o.slowReader > 0;
+    else if (name == "--second-start-ok-after-blocks") {
+      ok = ParseCount(value, o.secondStartOkBlocks);
+      o.secondStartOk = ok;
+    } else if (name == "--slow-reader") ok = ParseReal(value, o.slowReader) && o.slowReader > 0;
     else if (name == "--time-scale") {
       ok = ParseReal(value, o.timeScale) && o.timeScale > 0;
       scaleGiven = true;

@@ -48,6 +48,8 @@ struct Options {
   Fault fault = Fault::None;
   unsigned faultBlocks = 0;
   bool secondStartOk = false;
+  bool repeatBanner = false;  // the banner again around "START OK", in the same write
+  unsigned secondStartOkBlocks = 0;  // the second "START OK" comes after this many blocks
   Noise noise;
 };
 

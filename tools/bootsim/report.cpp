@@ -84,6 +84,8 @@ std::string ReportJson(const Report& r) {
                      : Quote(std::string(FaultName(r.fault)) + " " + std::to_string(r.faultBlocks)));
   field("fault_injected", Bool(r.faultInjected));
   field("second_start_ok", Bool(r.secondStartOk));
+  field("repeat_banner", Bool(r.repeatBanner));
+  field("restarted_after_blocks", Count(r.restartedAfterBlocks));
   field("noise", List(r.noise));
   field("bytes_after_end", std::to_string(r.bytesAfterEnd));
   field("closed_by", r.closedBy.empty() ? "null" : Quote(r.closedBy));

@@ -1,8 +1,57 @@
 // Files by UTF-8 path on POSIX systems: the bytes pass as they are.
 #include "platform/file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 File OpenFile(const std::string& utf8Path, const char* mode) { return File(std::fopen(utf8Path.c_str(), mode)); }
+
+bool IsSpecialFile(const std::string& utf8Path) {
+  // /dev/stdout leads to whatever standard output is, a regular file included: replacing that
+  // would take the file away from the program's own output.
+  if (utf8Path.rfind("/dev/", 0) == 0 || utf8Path.rfind("/proc/", 0) == 0) return true;
+  struct stat status {};
+  return stat(utf8Path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+File CreateFileBeside(const std::string& utf8Path, std::string& newPath) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = utf8Path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return File();
+    }
+    File file(fdopen(fd, "wb"));
+    if (!file) {
+      close(fd);
+      unlink(name.c_str());
+      return File();
+    }
+    newPath = name;
+    return file;
+  }
+  return File();
+}
+
+int MoveIntoPlace(const std::string& from, const std::string& to, std::string& reason) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return 0;
+  reason = std::strerror(errno);
+  return -1;
+}
 
 std::filesystem::path PathFromUtf8(const std::string& utf8Path) { return utf8Path; }
 
 std::string Utf8OfPath(const std::filesystem::path& path) { return path.native(); }
+
+std::string AbsoluteUtf8Path(const std::string& utf8Path) {
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(utf8Path, error);
+  return error ? utf8Path : whole.lexically_normal().native();
+}
+
+std::string FolderArgument(const std::string& utf8Folder) { return utf8Folder; }

@@ -11,6 +11,10 @@ std::string GetExecutableDir() {
   return exe.parent_path().string();
 }
 
+// Shared libraries are found by the dynamic linker's own rules, which the program's folder is not
+// part of.
+void LoadSystemLibrariesOnly() {}
+
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }

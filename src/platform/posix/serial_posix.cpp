@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -102,6 +103,7 @@ struct Port : std::enable_shared_from_this<Port> {
 
   // Only touched on the thread that installed the callback (the notifier's thread).
   QPointer<QSocketNotifier> notifier;
+  std::chrono::steady_clock::time_point quietUntil{};  // the pause after a callback (see OnReadable)
 };
 
 using serial_ports::After;
@@ -406,6 +408,8 @@ void DisableNotifier(Port& port) {
 
 void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber);
 
+constexpr std::chrono::milliseconds kReportAgainPause{10};
+
 // Input the port has taken in no longer shows on its descriptor, whoever took it in (a callback,
 // or the watchdog asking whether the port is lost), so the notifier cannot report it: a queued
 // call on the panel thread does, one at a time. Any thread.
@@ -448,6 +452,13 @@ void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber) {
   {
     PortUse use(port);
     if (!use) return;
+    if (Clock::now() < port->quietUntil) {
+      // In the pause after a callback the port only takes in what arrives; its report follows the
+      // pause. A full queue leaves the rest to the driver until then.
+      Fill(*port);
+      if (port->input.Room() == 0 || port->gone.load()) DisableNotifier(*port);
+      return;
+    }
     // This call reports what the port holds, also what it takes in from here until Resume.
     port->reportDue = true;
     // Whatever is decided below, what has arrived is taken in now, before a hang-up can discard it.
@@ -481,8 +492,14 @@ void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber) {
 
   std::vector<std::weak_ptr<Port>> deferred;
   deferred.swap(dispatch.deferred);
-  Resume(weakPort);
-  for (const auto& weakOther : deferred) Resume(weakOther);
+  // Reported again only after a pause: a device that floods the port would otherwise be read
+  // again in each turn of the event loop, and the keyboard's events wait behind it (Escape on the
+  // instructions popup for seconds).
+  port->quietUntil = Clock::now() + kReportAgainPause;
+  QTimer::singleShot(kReportAgainPause, QCoreApplication::instance(), [weakPort, deferred] {
+    Resume(weakPort);
+    for (const auto& weakOther : deferred) Resume(weakOther);
+  });
 }
 
 // Removes the port's notifier; then, once it can no longer fire, `afterwards` runs (at once when

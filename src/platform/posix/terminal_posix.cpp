@@ -11,6 +11,8 @@ bool IsTerminal(int stream) {
   return isatty(stream) == 1;
 }
 
+bool IsTerminalFile(std::FILE* file) { return file != nullptr && isatty(fileno(file)) == 1; }
+
 int WaitForStandardInput(double seconds) {
   if (!(seconds >= 0.0)) return -1;
   pollfd input{STDIN_FILENO, POLLIN, 0};

@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -13,10 +17,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -64,7 +73,7 @@ struct Control {
   CtrlCallbackPtr callback = nullptr;
   QString label;             // as last set, "__" mark included, so that it reads back unchanged
   double interval = 0.0;
-  bool afterCarriageReturn = false;  // text box: a CR ended the last append, so a leading LF belongs to it
+  TextBoxFlow flow;                  // text box: what its last append left for the next
 };
 
 struct Panel {
@@ -73,6 +82,9 @@ struct Panel {
   QPointer<PanelWindow> window;
   PanelCallbackPtr callback = nullptr;
   std::map<int, Control> controls;
+  // Radio buttons that follow one another in the resource (decorations between them aside) make
+  // one keyboard group, in the resource's order, as in the Windows window.
+  std::vector<std::vector<int>> radioGroups;
 };
 
 // Touched only on the panel thread; the worker reaches it through queued calls.
@@ -138,6 +150,55 @@ void DeliverControlEvent(int handle, int id, int event) {
   callback(handle, id, event, nullptr, 0, 0);
 }
 
+QRadioButton* RadioOf(Panel& panel, int id) {
+  auto it = panel.controls.find(id);
+  return it == panel.controls.end() ? nullptr : qobject_cast<QRadioButton*>(it->second.widget.data());
+}
+
+// Tab reaches a group of radio buttons at its checked one, as in a Windows dialog (the arrow keys
+// move within the group); a group with none checked is reached at its first.
+void UpdateRadioTabStops(Panel& panel) {
+  for (const std::vector<int>& group : panel.radioGroups) {
+    QRadioButton* stop = nullptr;
+    for (int id : group) {
+      QRadioButton* radio = RadioOf(panel, id);
+      if (radio != nullptr && radio->isChecked()) {
+        stop = radio;
+        break;
+      }
+    }
+    if (stop == nullptr && !group.empty()) stop = RadioOf(panel, group.front());
+    for (int id : group) {
+      if (QRadioButton* radio = RadioOf(panel, id)) radio->setFocusPolicy(radio == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+  }
+}
+
+// An arrow key on radio button `id` moves to the next button of its group that takes input, round
+// the group, and chooses it, as in a Windows dialog. True: the key is taken.
+bool MoveInRadioGroup(int handle, int id, int step) {
+  Panel* panel = FindPanel(handle);
+  if (panel == nullptr) return false;
+  for (const std::vector<int>& group : panel->radioGroups) {
+    const auto at = std::find(group.begin(), group.end(), id);
+    if (at == group.end()) continue;
+    const int size = static_cast<int>(group.size());
+    const int from = static_cast<int>(at - group.begin());
+    for (int i = 1; i < size; ++i) {
+      const int toId = group[static_cast<size_t>(((from + step * i) % size + size) % size)];
+      QRadioButton* to = RadioOf(*panel, toId);
+      if (to == nullptr || !to->isEnabled() || !to->isVisible()) continue;
+      const bool choose = !to->isChecked();
+      if (choose) to->setChecked(true);
+      to->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      if (choose) DeliverControlEvent(handle, toId, EVENT_COMMIT);
+      return true;
+    }
+    return true;
+  }
+  return false;
+}
+
 void DeliverPanelClose(int handle) {
   Panel* panel = FindPanel(handle);
   if (panel == nullptr || panel->callback == nullptr) return;
@@ -147,10 +208,19 @@ void DeliverPanelClose(int handle) {
 
 void AppendToTextBox(Control& control, const QString& text) {
   auto* box = static_cast<QPlainTextEdit*>(control.widget.data());
-  const QString lines = QString::fromStdString(JoinLineBreaks(text.toStdString(), &control.afterCarriageReturn));
+  const QString lines = QString::fromStdString(JoinLineBreaks(text.toStdString(), &control.flow));
   if (lines.isEmpty()) return;
   box->moveCursor(QTextCursor::End);
   box->insertPlainText(lines);
+  // The document counts the paragraph separator that ends it as a character of its own.
+  const int held = box->document()->characterCount() - 1;
+  if (held > kTextBoxCharacterCap) {
+    // Whole lines go, the oldest first.
+    QTextCursor oldest(box->document());
+    oldest.setPosition(held - kTextBoxTrimmedSize, QTextCursor::KeepAnchor);
+    if (!oldest.atBlockStart()) oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
+  }
   box->moveCursor(QTextCursor::End);
   box->ensureCursorVisible();
   box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
@@ -307,7 +377,7 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
   QWidget* w = nullptr;
   switch (def.kind) {
     case ControlKind::Command: {
-      auto* button = new QPushButton(MnemonicText(label), window);
+      auto* button = new CommandButton(MnemonicText(label), window);
       button->setAutoDefault(false);
       if (!def.icon.empty()) button->setIcon(StandardIcon(QString::fromStdString(def.icon), window));
       if (def.isDefault) {
@@ -376,9 +446,13 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
       break;
     }
     case ControlKind::Radio: {
-      auto* radio = new QRadioButton(MnemonicText(label), window);
+      auto* radio = new GroupRadioButton(MnemonicText(label), window);
       radio->setAutoExclusive(false);  // the program switches the others off itself
       radio->setChecked(def.value != 0.0);
+      radio->onArrow = [handle, id](int step) { return MoveInRadioGroup(handle, id, step); };
+      QObject::connect(radio, &QRadioButton::toggled, radio, [handle] {
+        if (Panel* panel = FindPanel(handle)) UpdateRadioTabStops(*panel);
+      });
       QObject::connect(radio, &QRadioButton::clicked, radio,
                        [handle, id] { DeliverControlEvent(handle, id, EVENT_COMMIT); });
       w = radio;
@@ -489,9 +563,20 @@ int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char
   window->setFixedSize(def.width, def.height);
   window->onClose = [handle] { DeliverPanelClose(handle); };
   panel->window = window;
+  bool previousWasRadio = false;
   for (size_t i = 0; i < def.controls.size(); ++i) {
-    panel->controls[def.controls[i].id] = BuildControl(def.controls[i], handle, window, loaded.controlCallbacks[i]);
+    const ControlDef& control = def.controls[i];
+    panel->controls[control.id] = BuildControl(control, handle, window, loaded.controlCallbacks[i]);
+    if (control.kind == ControlKind::Frame || control.kind == ControlKind::Separator ||
+        control.kind == ControlKind::Timer) {
+      continue;
+    }
+    const bool radio = control.kind == ControlKind::Radio;
+    if (radio && !previousWasRadio) panel->radioGroups.emplace_back();
+    if (radio) panel->radioGroups.back().push_back(control.id);
+    previousWasRadio = radio;
   }
+  UpdateRadioTabStops(*panel);
   t.panels[handle] = std::move(panel);
   return handle;
 }
@@ -606,6 +691,38 @@ int MessagePopup(const char* title, const char* message) {
   return 0;
 }
 
+std::string DirSelectStart(const std::string& startDir) {
+  const QFileInfo given(FromUtf8(startDir.c_str()));
+  if (!startDir.empty() && given.isDir()) return given.absoluteFilePath().toStdString();
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents.toStdString();
+  return QDir::homePath().toStdString();
+}
+
+namespace {
+// Qt's own texts in the operator's language; a child of the application, so gone with it.
+QPointer<QTranslator> toolkitTranslator;
+}  // namespace
+
+int SetToolkitLanguage(const char* language) {
+  if (!OnPanelThread() || language == nullptr) return PANEL_ERROR_THREAD;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  const bool loaded = translator->load(QLocale(QString::fromLatin1(language)), QStringLiteral("qtbase"),
+                                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+  // Without the language's file Qt speaks English, rather than the language chosen before.
+  if (toolkitTranslator) {
+    QCoreApplication::removeTranslator(toolkitTranslator);
+    delete toolkitTranslator;
+  }
+  if (!loaded) {
+    delete translator;
+    return -1;
+  }
+  toolkitTranslator = translator;
+  QCoreApplication::installTranslator(translator);
+  return 0;
+}
+
 int DirSelectPopup(const std::string& startDir, const std::string& title, std::string* chosen) {
   if (!OnPanelThread() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
     return PANEL_ERROR_THREAD;
@@ -618,7 +735,7 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   const bool busy = Table().waitCursor;
   if (busy) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
   const QString folder =
-      QFileDialog::getExistingDirectory(OwnerWindow(0), titleText, FromUtf8(startDir.c_str()), options);
+      QFileDialog::getExistingDirectory(OwnerWindow(0), titleText, FromUtf8(DirSelectStart(startDir).c_str()), options);
   if (busy) QApplication::restoreOverrideCursor();
   if (folder.isEmpty()) return 0;
   *chosen = folder.toStdString();
@@ -686,7 +803,7 @@ int ResetTextBox(int panel, int control, const char* text) {
   if (int rc = FindControl(panel, control, &c)) return rc;
   if (c->kind != ControlKind::TextBox) return PANEL_ERROR_TYPE;
   static_cast<QPlainTextEdit*>(c->widget.data())->clear();
-  c->afterCarriageReturn = false;
+  c->flow = {};
   AppendToTextBox(*c, FromUtf8(text));
   return 0;
 }

@@ -32,6 +32,38 @@ void PanelWindow::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+namespace {
+
+// +1 for Down and Right, -1 for Up and Left, 0 for any other key or with a modifier.
+int ArrowStep(const QKeyEvent* event) {
+  if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return 0;
+  switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Right: return 1;
+    case Qt::Key_Up:
+    case Qt::Key_Left: return -1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void GroupRadioButton::keyPressEvent(QKeyEvent* event) {
+  if (const int step = ArrowStep(event); step != 0 && onArrow && onArrow(step)) {
+    event->accept();
+    return;
+  }
+  QRadioButton::keyPressEvent(event);
+}
+
+void CommandButton::keyPressEvent(QKeyEvent* event) {
+  if (ArrowStep(event) != 0) {
+    event->ignore();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
+
 GaugeWidget::GaugeWidget(int minimum, int maximum, QWidget* parent)
     : QWidget(parent), minimum_(minimum), maximum_(maximum), value_(minimum), fill_(Qt::red) {}
 

@@ -4,11 +4,12 @@
 
 #include <QColor>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
-class QPushButton;
 
 // A panel's top-level window. The close box and, on a popup, Escape never close it: they are
 // handed to `onClose`, and the program decides. Return presses the default button wherever
@@ -22,6 +23,28 @@ class PanelWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A radio button of a keyboard group: the arrow keys go to `onArrow` (true: taken), which moves
+// within the group as a Windows dialog does, rather than to every button of the window.
+class GroupRadioButton : public QRadioButton {
+ public:
+  GroupRadioButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {}
+  // +1 for Down and Right, -1 for Up and Left.
+  std::function<bool(int step)> onArrow;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A command button. The arrow keys do not move the focus from it to the next button, as they do
+// nowhere in a Windows dialog either: each button is a group of its own there.
+class CommandButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
 

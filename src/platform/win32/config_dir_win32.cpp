@@ -23,23 +23,40 @@ bool Inside(const std::wstring& dir, std::wstring folder) {
   return dir.size() == folder.size() || dir[folder.size()] == L'\\';
 }
 
+// The folder the installer put the programs in (its uninstall entry's InstallLocation: under
+// HKEY_LOCAL_MACHINE for everyone, HKEY_CURRENT_USER for this user alone), "" when none is installed.
+std::wstring InstallLocation(HKEY root) {
+  wchar_t folder[MAX_PATH * 4] = {};
+  DWORD size = sizeof folder;
+  if (RegGetValueW(root, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\qelt5-loader",
+                   L"InstallLocation", RRF_RT_REG_SZ, nullptr, folder, &size) != ERROR_SUCCESS) {
+    return L"";
+  }
+  return folder;
+}
+
 }  // namespace
 
-// A program under Program Files, or under the user's own programs folder (%LOCALAPPDATA%\Programs,
-// where a per-user install goes), is an installed one, even where this process may write there
-// (always for the user's own folder; run as administrator, or under Wine, for Program Files): its
-// settings are the user's. Anywhere else it keeps them beside it while it may write there.
+// A program under Program Files, under the user's own programs folder (%LOCALAPPDATA%\Programs,
+// where a per-user install goes), or in the folder an install chose (its uninstall entry's
+// InstallLocation: C:\QELT5 for everyone, which only administrators may change, or the user's own
+// /D= folder), is an installed one, even where this process may write there (always for a per-user
+// install; run as administrator, or under Wine, for the others): its settings are the user's.
+// Anywhere else it keeps them beside it while it may write there.
 bool IsInstalledProgram(const std::string& programDir, const std::string&) {
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::absolute(PathFromUtf8(programDir), error);
-  if (error) return false;
-  const std::wstring wide = dir.lexically_normal().wstring();
+  const std::wstring wide = WideOfUtf8(AbsoluteUtf8Path(programDir));
+  if (wide.empty()) return false;
   for (REFKNOWNFOLDERID id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86, FOLDERID_UserProgramFiles}) {
     if (Inside(wide, KnownFolder(id))) return true;
   }
   // Where the system names no user's programs folder, the installer falls back to this one.
   const std::wstring localAppData = KnownFolder(FOLDERID_LocalAppData);
-  return !localAppData.empty() && Inside(wide, localAppData + L"\\Programs");
+  if (!localAppData.empty() && Inside(wide, localAppData + L"\\Programs")) return true;
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    const std::wstring installed = InstallLocation(root);
+    if (!installed.empty() && Inside(wide, WideOfUtf8(AbsoluteUtf8Path(Utf8OfWide(installed))))) return true;
+  }
+  return false;
 }
 
 std::string UserConfigDir() { return LoaderFolderIn(FOLDERID_RoamingAppData, L"APPDATA"); }

@@ -1,7 +1,13 @@
 // Files by UTF-8 path on Windows: UTF-16 through the wide calls.
 #include "platform/file.h"
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
+
+#include <cerrno>
+#include <system_error>
 
 std::string Utf8OfWide(std::wstring_view text) {
   if (text.empty()) return {};
@@ -27,6 +33,66 @@ File OpenFile(const std::string& utf8Path, const char* mode) {
   return File(_wfopen(WideOfUtf8(utf8Path).c_str(), WideOfUtf8(mode).c_str()));
 }
 
+bool IsSpecialFile(const std::string& utf8Path) {
+  const HANDLE file = CreateFileW(WideOfUtf8(utf8Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;  // nothing there (or nothing this program may see)
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) != 0 &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  CloseHandle(file);
+  return !regular;
+}
+
+File CreateFileBeside(const std::string& utf8Path, std::string& newPath) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name =
+        utf8Path + ".part-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+    const int fd = _wopen(WideOfUtf8(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return File();
+    }
+    File file(_fdopen(fd, "wb"));
+    if (!file) {
+      _close(fd);
+      _wremove(WideOfUtf8(name).c_str());
+      return File();
+    }
+    newPath = name;
+    return file;
+  }
+  return File();
+}
+
+int MoveIntoPlace(const std::string& from, const std::string& to, std::string& reason) {
+  if (MoveFileExW(WideOfUtf8(from).c_str(), WideOfUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  reason = std::system_category().message(static_cast<int>(GetLastError()));
+  return -1;
+}
+
 std::filesystem::path PathFromUtf8(const std::string& utf8Path) { return WideOfUtf8(utf8Path); }
 
 std::string Utf8OfPath(const std::filesystem::path& path) { return Utf8OfWide(path.native()); }
+
+std::string AbsoluteUtf8Path(const std::string& utf8Path) {
+  const std::wstring wide = WideOfUtf8(utf8Path);
+  // libstdc++ takes \\?\Z:\x for a path relative to the current drive's root ("Z:\?\Z:\x"), and
+  // a path in that form must not be normalised at all: it names exactly what it says.
+  if (wide.empty() || wide.starts_with(L"\\\\?\\")) return utf8Path;
+  // Windows' own reading: the working directory of the path's drive, "." and ".." folded.
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return utf8Path;
+  std::wstring whole(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, whole.data(), nullptr);
+  if (length == 0 || length >= needed) return utf8Path;
+  whole.resize(length);
+  return Utf8OfWide(whole);
+}
+
+std::string FolderArgument(const std::string& utf8Folder) {
+  if (utf8Folder.size() < 2 || utf8Folder.back() != '"') return utf8Folder;
+  return utf8Folder.substr(0, utf8Folder.size() - 1) + "\\";
+}

@@ -9,12 +9,15 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/win32/system_library.h"
 
 // The known folder `id`, "" when the system has none.
 inline std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+  using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+  static const auto get = SystemFunction<GetKnownFolderPath>(L"shell32.dll", "SHGetKnownFolderPath");
   wchar_t* path = nullptr;
   std::wstring folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) folder = path;
+  if (get != nullptr && SUCCEEDED(get(id, KF_FLAG_DEFAULT, nullptr, &path))) folder = path;
   CoTaskMemFree(path);
   return folder;
 }

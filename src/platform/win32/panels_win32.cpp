@@ -27,7 +27,9 @@
 #include "platform/panels_shared.h"
 #include "platform/serial.h"
 #include "platform/utility.h"
+#include "platform/win32/known_folder.h"
 #include "platform/win32/panels_win32.h"
+#include "platform/win32/system_library.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ struct Control {
   UINT_PTR timerId = 0;
   double interval = 0.0;
   bool timerActive = false;
-  bool afterCarriageReturn = false;  // text box: a CR ended the last append, so a leading LF belongs to it
+  TextBoxFlow flow;                  // text box: what its last append left for the next
   std::deque<size_t> lines;          // text box: UTF-16 length of each line, its line break included
 };
 
@@ -393,7 +395,13 @@ void UpdateModality() {
   for (auto& [handle, panel] : t.panels) {
     if (t.modalBoxes > 0 && panel->window == t.modalOwner) continue;
     const bool takesInput = t.modalBoxes == 0 && (top == 0 || handle == top);
-    if ((IsWindowEnabled(panel->window) != FALSE) != takesInput) EnableWindow(panel->window, takesInput);
+    if ((IsWindowEnabled(panel->window) != FALSE) == takesInput) continue;
+    // Disabling a window takes the focus from it before it is deactivated: what had the focus is
+    // kept now, so that it has it again when the popup or message above has gone.
+    if (!takesInput) {
+      if (Control* focused = ControlOfWindow(*panel, GetFocus())) panel->focus = focused->id;
+    }
+    EnableWindow(panel->window, takesInput);
   }
 }
 
@@ -521,10 +529,10 @@ void ComplainInBox(const std::string& message) {
 
 // ---- Text boxes --------------------------------------------------------------------------------
 
-// Appends `utf8`, CR and CRLF turned into line breaks; keeps the last kTextBoxLineCap lines and
-// the end in view.
+// Appends `utf8`, CR and CRLF turned into line breaks; keeps the last kTextBoxLineCap lines, at
+// most kTextBoxCharacterCap characters (whole lines go, the oldest first), and the end in view.
 void AppendToTextBox(Control& control, const std::string& utf8) {
-  const std::string text = JoinLineBreaks(utf8, &control.afterCarriageReturn);
+  const std::string text = JoinLineBreaks(utf8, &control.flow);
   if (text.empty()) return;
   std::wstring lines;
   for (wchar_t c : WideOfUtf8(text)) {
@@ -541,8 +549,11 @@ void AppendToTextBox(Control& control, const std::string& utf8) {
   int end = GetWindowTextLengthW(box);
   SendMessageW(box, EM_SETSEL, end, end);
   SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+  const size_t held = static_cast<size_t>(GetWindowTextLengthW(box));
+  const size_t keep = held > kTextBoxCharacterCap ? kTextBoxTrimmedSize : held;
   size_t dropped = 0;
-  while (control.lines.size() > kTextBoxLineCap) {
+  // The last line stays whatever its length: JoinLineBreaks keeps it short.
+  while (control.lines.size() > 1 && (control.lines.size() > kTextBoxLineCap || held - dropped > keep)) {
     dropped += control.lines.front();
     control.lines.pop_front();
   }
@@ -559,7 +570,7 @@ void AppendToTextBox(Control& control, const std::string& utf8) {
 void ClearTextBox(Control& control) {
   SetWindowTextW(control.window, L"");
   control.lines.assign(1, 0);
-  control.afterCarriageReturn = false;
+  control.flow = {};
 }
 
 std::string WindowText(HWND window) {
@@ -890,11 +901,9 @@ LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
       return 0;
     }
     case DM_GETDEFID: {
-      // Return presses the focused button, else the panel's default one, as in a Windows dialog.
-      const Control* focused = ControlOfWindow(*panel, GetFocus());
-      if (focused != nullptr && focused->kind == ControlKind::Command && CanTakeFocus(focused->window)) {
-        return MAKELRESULT(kChildIdBase + focused->id, DC_HASDEFID);
-      }
+      // Return presses the panel's default button wherever the focus is, and nothing on a panel
+      // without one: on the main panel the focused button may be Stop, and a Return meant for
+      // something else must not end an update.
       auto it = panel->controls.find(panel->defaultButton);
       if (it == panel->controls.end() || !CanTakeFocus(it->second.window)) return 0;
       return MAKELRESULT(kChildIdBase + panel->defaultButton, DC_HASDEFID);
@@ -1013,6 +1022,53 @@ bool ChooseRadioByArrow(const MSG& message) {
   return true;
 }
 
+// One character upper-cased as the system does it (CharUpperW takes a lone character in place of
+// a pointer).
+wchar_t UpperCase(WPARAM character) {
+  return static_cast<wchar_t>(reinterpret_cast<UINT_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(character & 0xFFFF))));
+}
+
+// The letter that `label` marks as its shortcut ("__X"), upper-cased; 0 if none.
+wchar_t ShortcutOf(const std::string& label) {
+  const std::wstring text = WideOfUtf8(MnemonicText(label));
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != L'&') continue;
+    if (text[i + 1] != L'&') return UpperCase(text[i + 1]);
+    ++i;
+  }
+  return 0;
+}
+
+// Shortcuts, as the Linux window takes them: Alt and the letter presses a button where the focus is,
+// without moving the focus, so that one the program refuses (Quit while an instrument is bound)
+// changes nothing; a radio button's shortcut still takes it there and chooses it, as a dialog box
+// does. A letter without Alt is no shortcut: with the focus on Stop it would end an update.
+// True if the message was taken here.
+bool TakeShortcut(const MSG& message) {
+  if (message.message != WM_SYSCHAR && message.message != WM_CHAR) return false;
+  HWND root = GetAncestor(message.hwnd, GA_ROOT);
+  Panel* panel = PanelOfWindow(root);
+  if (panel == nullptr) return false;
+  if (message.message == WM_CHAR) {
+    const LRESULT code =
+        SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&message));
+    if ((code & (DLGC_WANTCHARS | DLGC_WANTMESSAGE)) != 0 || message.wParam < L' ') return false;
+    DispatchMessageW(&message);  // to the focused control, which types nothing
+    return true;
+  }
+  if (!IsWindowEnabled(root)) return false;
+  const wchar_t key = UpperCase(message.wParam);
+  for (int id : panel->order) {
+    Control& control = panel->controls[id];
+    if (control.kind != ControlKind::Command && control.kind != ControlKind::Radio) continue;
+    if (!CanTakeFocus(control.window) || ShortcutOf(control.label) != key) continue;
+    if (control.kind != ControlKind::Command) return false;  // the dialog keyboard handling's
+    DeliverControlEvent(panel->handle, id, EVENT_COMMIT);
+    return true;
+  }
+  return false;
+}
+
 // A small owner of a COM interface.
 template <typename Interface>
 class ComRef {
@@ -1044,7 +1100,7 @@ void QueueSerialTask(std::function<void()> task) {
 }
 
 void DispatchPanelMessage(MSG& message) {
-  if (ChooseRadioByArrow(message)) return;
+  if (ChooseRadioByArrow(message) || TakeShortcut(message)) return;
   if (message.hwnd != nullptr) {
     HWND root = GetAncestor(message.hwnd, GA_ROOT);
     if (PanelOfWindow(root) != nullptr && IsDialogMessageW(root, &message)) return;
@@ -1269,6 +1325,24 @@ int MessagePopup(const char* title, const char* message) {
   return 0;
 }
 
+std::string DirSelectStart(const std::string& startDir) {
+  if (!startDir.empty()) {
+    std::wstring full(MAX_PATH * 4, L'\0');
+    const DWORD length = GetFullPathNameW(WideOfUtf8(startDir).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length > 0 && length < full.size()) {
+      full.resize(length);
+      const DWORD attributes = GetFileAttributesW(full.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Utf8OfWide(full);
+    }
+  }
+  std::wstring home = KnownFolder(FOLDERID_Documents);
+  if (home.empty()) home = KnownFolder(FOLDERID_Profile);
+  return Utf8OfWide(home);
+}
+
+// The system's dialogs speak the system's own language.
+int SetToolkitLanguage(const char*) { return OnPanelThread() ? 0 : PANEL_ERROR_THREAD; }
+
 int DirSelectPopup(const std::string& startDir, const std::string& title, std::string* chosen) {
   if (!OnPanelThread()) return PANEL_ERROR_THREAD;
   MirrorToStandardError(Mirrored::kFolderChooser, title, "");
@@ -1281,16 +1355,14 @@ int DirSelectPopup(const std::string& startDir, const std::string& title, std::s
   dialog->GetOptions(&options);
   dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
   dialog->SetTitle(WideOfUtf8(title).c_str());
-  // Where it starts: the folder given, else the working directory.
-  std::wstring start(MAX_PATH * 4, L'\0');
-  const DWORD length = GetFullPathNameW(WideOfUtf8(startDir.empty() ? "." : startDir).c_str(),
-                                        static_cast<DWORD>(start.size()), start.data(), nullptr);
-  if (length > 0 && length < start.size()) {
-    start.resize(length);
-    ComRef<IShellItem> folder;
-    if (SUCCEEDED(SHCreateItemFromParsingName(start.c_str(), nullptr, IID_PPV_ARGS(folder.Out())))) {
-      dialog->SetFolder(folder.Get());
-    }
+  // SetFolder, not SetDefaultFolder: the dialog would otherwise open where it was used last, in any
+  // program, rather than where this one asks.
+  ComRef<IShellItem> folder;
+  using ItemOfName = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
+  static const auto itemOf = SystemFunction<ItemOfName>(L"shell32.dll", "SHCreateItemFromParsingName");
+  if (itemOf != nullptr &&
+      SUCCEEDED(itemOf(WideOfUtf8(DirSelectStart(startDir)).c_str(), nullptr, IID_PPV_ARGS(folder.Out())))) {
+    dialog->SetFolder(folder.Get());
   }
   HRESULT shown = E_FAIL;
   {

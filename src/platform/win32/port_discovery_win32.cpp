@@ -1,19 +1,20 @@
-// The machine's COM ports on Windows: the ones the registry lists as present, port n being COMn;
-// and how the operator names one.
+// The machine's COM ports on Windows: the ones the registry lists as present, port n being COMn,
+// Bluetooth ones left out; and how the operator names one.
 #include "platform/port_map.h"
 
 #include <windows.h>
 
+#include <cwctype>
 #include <memory>
 #include <string_view>
 #include <type_traits>
 
 namespace {
 
-// Port n is COMn: a name "COM1".."COM99" (any letter case) gives its number, anything else 0.
+// Port n is COMn: a name "COM1".."COM256" (any letter case) gives its number, anything else 0.
 template <typename Char>
 int ComNumberOf(std::basic_string_view<Char> name) {
-  if (name.size() < 4 || name.size() > 5) return 0;
+  if (name.size() < 4 || name.size() > 6) return 0;
   for (int i = 0; i < 3; ++i) {
     if ((name[i] | 0x20) != "com"[i]) return 0;
   }
@@ -25,8 +26,21 @@ int ComNumberOf(std::basic_string_view<Char> name) {
   return ParsePortNumber(digits);
 }
 
+// A serial port of Bluetooth's SPP driver, known by its driver device path in SERIALCOMM
+// (\Device\BthModem0): opening one whose paired device is away blocks for seconds, up to a
+// time-out, and the instrument connects by USB anyway.
+bool BluetoothPort(std::wstring_view driverPath) {
+  constexpr std::wstring_view kBluetooth = L"\\Device\\BthModem";
+  if (driverPath.size() < kBluetooth.size()) return false;
+  for (std::size_t i = 0; i < kBluetooth.size(); ++i) {
+    if (std::towlower(driverPath[i]) != std::towlower(kBluetooth[i])) return false;
+  }
+  return true;
+}
+
 // The COM ports Windows lists as present (what its own tools show): the values under
-// HARDWARE\DEVICEMAP\SERIALCOMM, each a port name such as "COM4". No device is opened to find them.
+// HARDWARE\DEVICEMAP\SERIALCOMM, each a port name such as "COM4" under its driver's device path.
+// No device is opened to find them.
 std::map<int, std::string> RegistryComPorts() {
   std::map<int, std::string> ports;
   HKEY key = nullptr;
@@ -46,7 +60,7 @@ std::map<int, std::string> RegistryComPorts() {
     // A value too long for a port name is no port of ours; the next one may be.
     if (result == ERROR_MORE_DATA) continue;
     if (result != ERROR_SUCCESS) break;
-    if (type != REG_SZ) continue;
+    if (type != REG_SZ || BluetoothPort(std::wstring_view(valueName.data(), nameLength))) continue;
     // Registry strings need not end with their terminator.
     std::wstring name(data, dataBytes / sizeof(wchar_t));
     if (const auto end = name.find(L'\0'); end != std::wstring::npos) name.resize(end);
@@ -86,7 +100,7 @@ const PortDeviceForm kPortDeviceForm = {
     "COM port",
     "COM3",
     "the COM ports Windows lists",
-    R"(listen only on this port: 1..99, as the window numbers them, or a COM
+    R"(listen only on this port: 1..256, as the window numbers them, or a COM
                       port (COM4, com4 or \\.\COM4); repeat for several
 )",
 };

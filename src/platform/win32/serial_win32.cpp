@@ -1,6 +1,7 @@
 // Serial port services on Win32 COM ports: exclusive overlapped opens, reads and writes bounded by
 // the port's time-out and ended early by CloseCom, input callbacks raised from a watcher thread
 // per port through the front end's runner, and the release of closed ports on threads of their own.
+// Every call on a port's device goes through its driver table (serial_driver_win32.h).
 #include "platform/serial.h"
 
 #include <windows.h>
@@ -14,18 +15,32 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/port_map.h"
 #include "platform/serial_ports.h"
+#include "platform/win32/serial_driver_win32.h"
 
 namespace {
 
 using serial_ports::After;
 using serial_ports::Clock;
 using serial_ports::ValidPort;
+
+const SerialDriverCalls kSystemCalls = {CreateFileW,     CloseHandle,        GetCommState,
+                                        SetCommState,    GetCommTimeouts,    SetCommTimeouts,
+                                        ReadFile,        WriteFile,          GetOverlappedResult,
+                                        CancelIoEx,      ClearCommError,     PurgeComm};
+
+std::atomic<const SerialDriverCalls*> callsForTests{nullptr};
+
+const SerialDriverCalls& CallsForOpen() {
+  const SerialDriverCalls* calls = callsForTests.load();
+  return calls != nullptr ? *calls : kSystemCalls;
+}
 
 class UniqueHandle {
  public:
@@ -47,6 +62,8 @@ class UniqueHandle {
 };
 
 UniqueHandle NewEvent(bool manualReset) { return UniqueHandle(CreateEventW(nullptr, manualReset, FALSE, nullptr)); }
+
+bool IsSet(const UniqueHandle& event) { return WaitForSingleObject(event.Get(), 0) == WAIT_OBJECT_0; }
 
 // "COM4", "com4" and "\\.\COM4" are one device. Windows refuses a second open of a COM port to
 // everyone, but Wine does not, so the devices this process holds (open, or being released) are
@@ -78,34 +95,41 @@ HeldDevices& Held() {
   return *held;
 }
 
+// One read of the device takes at most this much (the smallest input queue holds it).
+constexpr std::size_t kReadChunk = 512;
+
 struct Port {
-  explicit Port(int inputQueueSize) : input(inputQueueSize) {}
+  Port(int inputQueueSize, const SerialDriverCalls& driver) : calls(driver), input(inputQueueSize) {}
   Port(const Port&) = delete;
   Port& operator=(const Port&) = delete;
   ~Port() { ReleaseDevice(); }
 
   // Drops what a cancelled write left queued, puts the line back as we found it, then closes.
   void ReleaseDevice() {
-    if (handle.Valid()) {
-      PurgeComm(handle.Get(), PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
+    if (handle != INVALID_HANDLE_VALUE) {
+      calls.purgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
       if (haveOriginal) {
-        SetCommState(handle.Get(), &original);
-        SetCommTimeouts(handle.Get(), &originalTimeouts);
+        calls.setCommState(handle, &original);
+        calls.setCommTimeouts(handle, &originalTimeouts);
       }
+      calls.closeHandle(handle);
+      handle = INVALID_HANDLE_VALUE;
     }
-    handle.Reset();
     if (!heldKey.empty()) Held().Give(heldKey);
     heldKey.clear();
   }
 
   // Set at open, before the port is published; constant afterwards.
+  const SerialDriverCalls& calls;
   std::string device;
   std::string heldKey;  // the device's name in Held() once this port holds it ("" before)
-  UniqueHandle handle;
+  HANDLE handle = INVALID_HANDLE_VALUE;
   UniqueHandle cancel = NewEvent(true);      // set once CloseCom has started: wakes every wait
-  UniqueHandle readDone = NewEvent(true);    // the overlapped read's event (one read at a time)
+  UniqueHandle readDone = NewEvent(true);    // the event of a read by a caller (one at a time)
+  UniqueHandle watchRead = NewEvent(true);   // the event of the watcher's read
   UniqueHandle writeDone = NewEvent(true);   // the overlapped write's event (one write at a time)
   UniqueHandle dispatched = NewEvent(false); // the panel thread has handled the watcher's report
+  UniqueHandle rewatch = NewEvent(false);    // the callback changed: the watcher looks again
   DCB original{};
   COMMTIMEOUTS originalTimeouts{};
   bool haveOriginal = false;
@@ -118,6 +142,7 @@ struct Port {
 
   std::mutex mutex;
   std::condition_variable idle;
+  std::condition_variable inputChanged;  // bytes taken in, the device gone, or the port closing
   int users = 0;       // calls that are using the handle right now
   bool closing = false;
   ComCallback callback = nullptr;
@@ -125,7 +150,9 @@ struct Port {
   std::thread watcher;    // raises the callbacks; started by InstallComCallback, joined by CloseCom
   bool watching = false;  // the watcher has not decided to end
 
-  std::mutex readMutex;   // one overlapped read at a time; only its holder puts bytes into `input`
+  // Whoever holds it is the only one reading the device, and puts what it reads into `input`, so
+  // that bytes keep their order. The watcher holds it for as long as it watches.
+  std::mutex readMutex;
   std::mutex writeMutex;  // one writer at a time, so two threads' chunks never interleave
 };
 
@@ -144,6 +171,17 @@ class PortUse : public serial_ports::PortUse<Port> {
   explicit PortUse(int port) : serial_ports::PortUse<Port>(Table(), port) {}
   explicit PortUse(std::shared_ptr<Port> port) : serial_ports::PortUse<Port>(std::move(port)) {}
 };
+
+// Wakes the calls that wait for another thread to take input in.
+void NotifyInput(Port& port) {
+  std::lock_guard lock(port.mutex);
+  port.inputChanged.notify_all();
+}
+
+void MarkGone(Port& port) {
+  port.gone.store(true);
+  NotifyInput(port);
+}
 
 int OpenError(DWORD error) {
   switch (error) {
@@ -166,6 +204,40 @@ bool StandardRate(long baudRate) {
   return std::find(std::begin(kRates), std::end(kRates), baudRate) != std::end(kRates);
 }
 
+// The whole line, field by field, rather than what the previous program left: a driver refuses a
+// state whose XON and XOFF characters are equal, or whose limits do not fit its buffer, and a
+// leftover error, EOF or event character, DSR sensitivity or flow control would change what we
+// receive.
+DCB LineSettings(long baudRate, int parity, int dataBits, int stopBits) {
+  DCB line{};
+  line.DCBlength = sizeof line;
+  line.BaudRate = static_cast<DWORD>(baudRate);
+  line.fBinary = TRUE;
+  line.fParity = parity != 0;
+  line.fOutxCtsFlow = FALSE;
+  line.fOutxDsrFlow = FALSE;
+  line.fDtrControl = DTR_CONTROL_ENABLE;
+  line.fDsrSensitivity = FALSE;
+  line.fTXContinueOnXoff = TRUE;
+  line.fOutX = FALSE;
+  line.fInX = FALSE;
+  line.fErrorChar = FALSE;
+  line.fNull = FALSE;
+  line.fRtsControl = RTS_CONTROL_ENABLE;
+  line.fAbortOnError = FALSE;  // else one framing error stops every later read until cleared
+  line.XonLim = 512;           // both well inside the smallest driver buffer
+  line.XoffLim = 128;
+  line.ByteSize = static_cast<BYTE>(dataBits);
+  line.Parity = parity == 1 ? ODDPARITY : parity == 2 ? EVENPARITY : NOPARITY;
+  line.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+  line.XonChar = 0x11;
+  line.XoffChar = 0x13;
+  line.ErrorChar = 0;
+  line.EofChar = 0;
+  line.EvtChar = 0;
+  return line;
+}
+
 // The line settings we insist on, compared after reading them back: a driver may accept a state
 // and still ignore part of it.
 bool SameLineSettings(const DCB& wanted, const DCB& actual) {
@@ -174,54 +246,49 @@ bool SameLineSettings(const DCB& wanted, const DCB& actual) {
          wanted.fOutxCtsFlow == actual.fOutxCtsFlow && wanted.fOutX == actual.fOutX && wanted.fInX == actual.fInX;
 }
 
-int ApplySettings(HANDLE handle, DCB wanted) {
+int ApplySettings(const Port& port, DCB wanted) {
   wanted.DCBlength = sizeof wanted;
-  if (!SetCommState(handle, &wanted)) return kComErrConfig;
+  if (!port.calls.setCommState(port.handle, &wanted)) return kComErrConfig;
   DCB actual{};
   actual.DCBlength = sizeof actual;
-  if (!GetCommState(handle, &actual) || !SameLineSettings(wanted, actual)) return kComErrConfig;
+  if (!port.calls.getCommState(port.handle, &actual) || !SameLineSettings(wanted, actual)) return kComErrConfig;
   return 0;
 }
 
+std::wstring DevicePath(const std::string& device) {
+  const std::string path = device.rfind("\\\\.\\", 0) == 0 ? device : "\\\\.\\" + device;
+  const int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), length);
+  return wide;
+}
+
 int OpenDevice(Port& port, int parity, int dataBits, int stopBits) {
-  const std::string path = port.device.rfind("\\\\.\\", 0) == 0 ? port.device : "\\\\.\\" + port.device;
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return OpenError(GetLastError());
-  port.handle.Reset(handle);
-  if (GetFileType(handle) != FILE_TYPE_CHAR) return kComErrConfig;  // a file, not a port
+  if (!port.cancel.Valid() || !port.readDone.Valid() || !port.watchRead.Valid() || !port.writeDone.Valid() ||
+      !port.dispatched.Valid() || !port.rewatch.Valid())
+    return kComErrUnknown;
+  // Can take seconds (a paired Bluetooth port whose device is away): nothing is locked meanwhile.
+  port.handle = port.calls.createFile(DevicePath(port.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (port.handle == INVALID_HANDLE_VALUE) return OpenError(GetLastError());
+  // A device whose driver answers GetCommState is a serial port, whatever GetFileType says of it
+  // (some USB adapters say FILE_TYPE_UNKNOWN, some virtual ports FILE_TYPE_DISK); a file is not.
   port.original.DCBlength = sizeof port.original;
-  if (!GetCommState(handle, &port.original) || !GetCommTimeouts(handle, &port.originalTimeouts)) return kComErrConfig;
+  if (!port.calls.getCommState(port.handle, &port.original) ||
+      !port.calls.getCommTimeouts(port.handle, &port.originalTimeouts))
+    return kComErrConfig;
   port.haveOriginal = true;
+  if (int result = ApplySettings(port, LineSettings(port.baudRate, parity, dataBits, stopBits)); result < 0)
+    return result;
 
-  DCB wanted = port.original;
-  wanted.BaudRate = static_cast<DWORD>(port.baudRate);
-  wanted.ByteSize = static_cast<BYTE>(dataBits);
-  wanted.Parity = parity == 1 ? ODDPARITY : parity == 2 ? EVENPARITY : NOPARITY;
-  wanted.StopBits = stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-  wanted.fBinary = TRUE;
-  wanted.fParity = parity != 0;
-  wanted.fOutxCtsFlow = FALSE;
-  wanted.fOutxDsrFlow = FALSE;
-  wanted.fDtrControl = DTR_CONTROL_ENABLE;
-  wanted.fDsrSensitivity = FALSE;
-  wanted.fOutX = FALSE;
-  wanted.fInX = FALSE;
-  wanted.fErrorChar = FALSE;
-  wanted.fNull = FALSE;
-  wanted.fRtsControl = RTS_CONTROL_ENABLE;
-  wanted.fAbortOnError = FALSE;  // else one framing error stops every later read until cleared
-  if (int result = ApplySettings(handle, wanted); result < 0) return result;
-
-  // A read returns as soon as one byte is there, or after a minute with none; a write never times
-  // out in the driver. Both are bounded by our own deadline instead, which a cancel can cut.
+  // A read returns at once with what the driver holds, else as soon as one byte is there, or after
+  // a minute with none; a write never times out in the driver. Both are bounded by our own
+  // deadline instead, which a cancel can cut.
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
   timeouts.ReadTotalTimeoutConstant = 60'000;
-  if (!SetCommTimeouts(handle, &timeouts)) return kComErrConfig;
-  if (!port.cancel.Valid() || !port.readDone.Valid() || !port.writeDone.Valid() || !port.dispatched.Valid())
-    return kComErrUnknown;
+  if (!port.calls.setCommTimeouts(port.handle, &timeouts)) return kComErrConfig;
   return 0;
 }
 
@@ -230,9 +297,9 @@ int ChangeSettings(int portNumber, void (*change)(DCB&, int), int value) {
   if (!use) return use.Error();
   DCB settings{};
   settings.DCBlength = sizeof settings;
-  if (!GetCommState(use->handle.Get(), &settings)) return kComErrIo;
+  if (!use->calls.getCommState(use->handle, &settings)) return kComErrIo;
   change(settings, value);
-  return ApplySettings(use->handle.Get(), settings);
+  return ApplySettings(*use, settings);
 }
 
 DWORD MillisecondsLeft(Clock::time_point deadline) {
@@ -242,11 +309,13 @@ DWORD MillisecondsLeft(Clock::time_point deadline) {
 
 Clock::time_point DeadlineFor(const Port& port) { return After(port.timeoutSeconds.load()); }
 
-// kFailed: the handle's I/O failed, which is how Windows reports a device that has gone (an
-// unplugged USB adapter fails with one of several errors, none of them worth telling apart).
+// kFailed: the device's I/O failed and we had not cancelled it, which is how Windows reports a
+// device that has gone. The drivers say so in their own words (ERROR_OPERATION_ABORTED from FTDI's,
+// ERROR_BAD_COMMAND, ERROR_ACCESS_DENIED, ERROR_GEN_FAILURE, ERROR_DEVICE_REMOVED...), so none is
+// told apart: only a cancel of ours (CloseCom's, or the end of our own wait) is not a failure.
 enum class Outcome { kDone, kTimedOut, kCancelled, kFailed };
 
-Outcome FailureOutcome() { return GetLastError() == ERROR_OPERATION_ABORTED ? Outcome::kCancelled : Outcome::kFailed; }
+Outcome FailureOutcome(const Port& port) { return IsSet(port.cancel) ? Outcome::kCancelled : Outcome::kFailed; }
 
 struct Transfer {
   Outcome outcome;
@@ -262,7 +331,7 @@ Transfer Overlapped(const Port& port, HANDLE event, Clock::time_point deadline, 
   ResetEvent(event);
   DWORD count = 0;
   if (start(&overlapped, &count)) return {Outcome::kDone, count};
-  if (GetLastError() != ERROR_IO_PENDING) return {FailureOutcome(), 0};
+  if (GetLastError() != ERROR_IO_PENDING) return {FailureOutcome(port), 0};
   HANDLE waits[2] = {event, port.cancel.Get()};
   Outcome outcome = Outcome::kDone;
   for (;;) {
@@ -282,9 +351,12 @@ Transfer Overlapped(const Port& port, HANDLE event, Clock::time_point deadline, 
       break;
     }
   }
-  if (outcome != Outcome::kDone) CancelIoEx(port.handle.Get(), &overlapped);
-  const bool finished = GetOverlappedResult(port.handle.Get(), &overlapped, &count, TRUE);
-  if (outcome == Outcome::kDone && !finished) return {FailureOutcome(), count};
+  if (outcome != Outcome::kDone) port.calls.cancelIoEx(port.handle, &overlapped);
+  const bool finished = port.calls.getOverlappedResult(port.handle, &overlapped, &count, TRUE);
+  if (finished) return {outcome, count};
+  // Aborted is what our own cancel gives; anything else, or an abort we did not ask for, is the
+  // device failing.
+  if (outcome == Outcome::kDone || GetLastError() != ERROR_OPERATION_ABORTED) return {FailureOutcome(port), count};
   return {outcome, count};
 }
 
@@ -293,7 +365,7 @@ Transfer Overlapped(const Port& port, HANDLE event, Clock::time_point deadline, 
 int ReadByte(Port& port, Clock::time_point deadline, unsigned char* byte) {
   for (;;) {
     const Transfer read = Overlapped(port, port.readDone.Get(), deadline, [&](OVERLAPPED* overlapped, DWORD* count) {
-      return ReadFile(port.handle.Get(), byte, 1, count, overlapped);
+      return port.calls.readFile(port.handle, byte, 1, count, overlapped);
     });
     if (read.count == 1) return 1;
     switch (read.outcome) {
@@ -305,62 +377,72 @@ int ReadByte(Port& port, Clock::time_point deadline, unsigned char* byte) {
       case Outcome::kCancelled:
         return kComErrCancelled;
       case Outcome::kFailed:
-        port.gone.store(true);
+        MarkGone(port);
         return kComErrIo;
     }
   }
 }
 
-// What the driver holds now, or nothing once the device has gone (which this notes).
-DWORD InDriver(Port& port) {
-  if (port.gone.load()) return 0;
+// What the driver says it holds: some virtual ports fail ClearCommError every time while reads
+// and writes work, so a failure here says nothing about the device (0: no count to be had).
+bool DriverCount(const Port& port, DWORD* count) {
   DWORD errors = 0;
   COMSTAT status{};
-  if (ClearCommError(port.handle.Get(), &errors, &status)) return status.cbInQue;
-  port.gone.store(true);
-  return 0;
+  if (!port.calls.clearCommError(port.handle, &errors, &status)) return false;
+  *count = status.cbInQue;
+  return true;
 }
 
 // Takes in what the driver holds now, as far as the queue has room. The caller holds readMutex.
 void FillLocked(Port& port) {
-  unsigned char bytes[512];
-  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>({InDriver(port), port.input.Room(), sizeof bytes}));
-  if (wanted == 0) return;
-  // The bytes are with the driver already: the read completes at once.
-  const Transfer read = Overlapped(port, port.readDone.Get(), DeadlineFor(port), [&](OVERLAPPED* overlapped, DWORD* count) {
-    return ReadFile(port.handle.Get(), bytes, wanted, count, overlapped);
+  if (port.gone.load()) return;
+  const std::size_t room = std::min(port.input.Room(), kReadChunk);
+  if (room == 0) return;
+  DWORD inDriver = 0;
+  const bool counted = DriverCount(port, &inDriver);
+  if (counted && inDriver == 0) return;
+  const DWORD wanted = static_cast<DWORD>(counted ? std::min<std::size_t>(inDriver, room) : room);
+  // Counted bytes are with the driver already: the read completes at once. Without a count the
+  // read takes what is there, and is cut short at once if nothing is.
+  const Clock::time_point deadline = counted ? DeadlineFor(port) : Clock::now();
+  unsigned char bytes[kReadChunk];
+  const Transfer read = Overlapped(port, port.readDone.Get(), deadline, [&](OVERLAPPED* overlapped, DWORD* count) {
+    return port.calls.readFile(port.handle, bytes, wanted, count, overlapped);
   });
   port.input.Put(bytes, read.count);
-  if (read.outcome == Outcome::kFailed) port.gone.store(true);
+  if (read.outcome == Outcome::kFailed) MarkGone(port);
+  else if (read.count > 0) NotifyInput(port);
 }
 
-// As FillLocked, unless another thread is reading the device: that one takes the bytes in.
-void Fill(Port& port) {
-  std::unique_lock readLock(port.readMutex, std::try_to_lock);
-  if (readLock.owns_lock()) FillLocked(port);
+// Waits until input has been taken in, the device has gone or the port closes, or `until`:
+// kComErrCancelled if it closes. For a call that finds another thread reading the device.
+int AwaitInput(Port& port, Clock::time_point until) {
+  std::unique_lock lock(port.mutex);
+  port.inputChanged.wait_until(lock, until,
+                               [&] { return port.closing || port.gone.load() || port.input.Size() > 0; });
+  return port.closing ? kComErrCancelled : 0;
 }
 
-// Bytes received and waiting (taken in, and still in the driver), or kComErrIo once the port is lost.
+// A call that finds the device read by another thread (the watcher, which keeps a read pending)
+// waits for what that one takes in, in slices, so that it takes over the device once the other
+// has left it.
+constexpr auto kTakeOverLook = std::chrono::milliseconds(50);
+
+// Bytes received and waiting (taken in, and still in the driver), or kComErrIo once the port is
+// lost. While the watcher reads the device this costs no call to the driver at all: its read takes
+// everything in as it arrives.
 int InputWaiting(Port& port) {
-  Fill(port);
-  const std::size_t waiting = port.input.Size() + InDriver(port);
-  if (serial_ports::Lost(port)) return kComErrIo;
-  return static_cast<int>(std::min<std::size_t>(waiting, 0x7ffffff0));
-}
-
-// The overlapped write completes once the driver has the bytes; ComWrt promises more (they are
-// on their way out), so it waits for the output queue to empty, in steps short enough for a cancel.
-Outcome DrainOutput(Port& port, Clock::time_point deadline) {
-  for (;;) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(port.handle.Get(), &errors, &status) || status.cbOutQue == 0) return Outcome::kDone;
-    const DWORD left = MillisecondsLeft(deadline);
-    if (left == 0) return Outcome::kTimedOut;
-    const long onWire = static_cast<long>(status.cbOutQue) * 10 * 1000 / std::max(port.baudRate, 1L);
-    const DWORD step = static_cast<DWORD>(std::clamp<long>(onWire, 1, 20));
-    if (WaitForSingleObject(port.cancel.Get(), std::min(step, left)) == WAIT_OBJECT_0) return Outcome::kCancelled;
+  DWORD inDriver = 0;
+  {
+    std::unique_lock readLock(port.readMutex, std::try_to_lock);
+    if (readLock.owns_lock()) {
+      FillLocked(port);
+      // Only a full queue leaves bytes in the driver now.
+      if (port.input.Room() == 0 && !port.gone.load() && !DriverCount(port, &inDriver)) inDriver = 0;
+    }
   }
+  if (serial_ports::Lost(port)) return kComErrIo;
+  return static_cast<int>(std::min<std::size_t>(port.input.Size() + inDriver, 0x7ffffff0));
 }
 
 // ---- Input callbacks -------------------------------------------------------------------------
@@ -422,12 +504,87 @@ void Report(const std::weak_ptr<Port>& weakPort, int portNumber) {
   if (ComTaskRunner run = Runner()) run([weakPort, portNumber] { OnInput(weakPort, portNumber); });
 }
 
-// Looks at the driver every few milliseconds rather than keeping a read pending, so that a read on
-// the panel thread never has to wait for the watcher's; each look takes in what has arrived, also
-// while a report waits for the panel thread, so that a hang-up cannot discard it. It ends when the
-// port is closed, its callback removed, or the port lost (a lost port raises no callback).
+// The watcher's read: one byte, pending on the device until it arrives, so that a waiting port
+// costs nothing until input comes; what came with it is then taken in from the driver at once.
+// (One byte: Wine ends a larger read only when it is full or its time is up.) Only the watcher's
+// thread uses it, holding the port's readMutex.
+class WatchRead {
+ public:
+  explicit WatchRead(Port& port) : port_(port) {}
+
+  bool Pending() const { return pending_; }
+
+  // Starts the read; one that completes at once is taken in at once. False when nothing could be
+  // started (no room, the device gone).
+  bool Start() {
+    if (port_.input.Room() == 0 || port_.gone.load()) return false;
+    overlapped_ = OVERLAPPED{};
+    overlapped_.hEvent = port_.watchRead.Get();
+    ResetEvent(overlapped_.hEvent);
+    DWORD count = 0;
+    if (port_.calls.readFile(port_.handle, &byte_, 1, &count, &overlapped_)) {
+      TakeIn(count);
+      return count > 0;
+    }
+    if (GetLastError() == ERROR_IO_PENDING) {
+      pending_ = true;
+      return true;
+    }
+    Failed();
+    return false;
+  }
+
+  // The read's event is set: takes in what it brought.
+  void Finish() { Complete(false); }
+
+  // Ends a read still pending, keeping what it brought.
+  void Cancel() {
+    if (!pending_) return;
+    port_.calls.cancelIoEx(port_.handle, &overlapped_);
+    Complete(true);
+  }
+
+ private:
+  void Complete(bool cancelledByUs) {
+    DWORD count = 0;
+    const bool finished = port_.calls.getOverlappedResult(port_.handle, &overlapped_, &count, TRUE);
+    const DWORD error = finished ? ERROR_SUCCESS : GetLastError();
+    pending_ = false;
+    if (!finished && !(cancelledByUs && error == ERROR_OPERATION_ABORTED)) Failed();
+    TakeIn(count);
+  }
+
+  void TakeIn(DWORD count) {
+    if (count == 0) return;
+    port_.input.Put(&byte_, 1);
+    FillLocked(port_);
+    NotifyInput(port_);
+  }
+
+  void Failed() {
+    if (!IsSet(port_.cancel)) MarkGone(port_);
+  }
+
+  Port& port_;
+  OVERLAPPED overlapped_{};
+  unsigned char byte_ = 0;
+  bool pending_ = false;
+};
+
+// Keeps a read pending on the device and reports what it brings to the panel thread, waiting for
+// that, for the read, for a cancel or a change of callback, and for nothing else: a port with no
+// input costs no wake-up. While a report waits for the panel thread the read goes on, so that a
+// hang-up cannot discard what arrived. Reads on other threads meanwhile are served from the queue.
+// It ends when the port is closed, its callback removed, or the port lost (a lost port raises no
+// callback).
 void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
-  constexpr DWORD kLookMilliseconds = 5;
+  // Looks again this often only while it cannot read: its queue full, or another reader at the device.
+  constexpr DWORD kBlockedLookMilliseconds = 20;
+  // Input left over once the panel thread has handled a report is reported again only after this
+  // pause. Windows hands a thread its posted messages before its keyboard and mouse input, so a
+  // report posted at once, after each of a flood's reads, would keep Escape or Stop from the
+  // panel thread for as long as the flood lasts; in the pause its loop takes them.
+  constexpr auto kReportAgainPause = std::chrono::milliseconds(10);
   std::shared_ptr<Port> port = weakPort.lock();
   if (!port) return;
   struct Ended {
@@ -437,30 +594,52 @@ void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
       port.watching = false;
     }
   } ended{*port};
-  // The port's events outlive every wait here: this thread holds the port until it returns.
-  const HANDLE waits[2] = {port->dispatched.Get(), port->cancel.Get()};
+  std::unique_lock readLock(port->readMutex, std::defer_lock);
+  WatchRead read(*port);
   bool reported = false;  // the panel thread has not handled the last report yet
+  Clock::time_point reportFrom = Clock::now();
   for (;;) {
+    bool blocked = false;
+    DWORD waitMilliseconds = INFINITE;
     {
       PortUse use(port);
-      if (!use) return;
+      if (!use) break;
       {
         std::lock_guard lock(port->mutex);
-        if (port->callback == nullptr) return;
+        if (port->callback == nullptr) break;
       }
-      const int waiting = InputWaiting(*port);
-      if (waiting < 0) return;
-      if (waiting > 0 && !reported) {
-        ResetEvent(port->dispatched.Get());
-        Report(weakPort, portNumber);
-        reported = true;
+      if (!readLock.owns_lock()) readLock.try_lock();
+      if (readLock.owns_lock()) {
+        // A read that completes at once is followed by the next one at once.
+        while (!read.Pending() && read.Start()) {
+        }
       }
+      if (serial_ports::Lost(*port)) break;
+      if (port->input.Size() > 0 && !reported) {
+        if (Clock::now() >= reportFrom) {
+          ResetEvent(port->dispatched.Get());
+          Report(weakPort, portNumber);
+          reported = true;
+        } else {
+          waitMilliseconds = MillisecondsLeft(reportFrom);
+        }
+      }
+      blocked = !read.Pending() && !port->gone.load();
+      if (blocked) waitMilliseconds = std::min(waitMilliseconds, kBlockedLookMilliseconds);
     }
-    // No PortUse while a report waits: its callback may close this port.
-    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kLookMilliseconds);
-    if (woke == WAIT_OBJECT_0) reported = false;
-    else if (woke != WAIT_TIMEOUT) return;
+    // No PortUse while waiting: a callback may close this port. The port's events and its device
+    // outlive the wait: CloseCom joins this thread before it hands the device over for release.
+    const HANDLE waits[4] = {port->cancel.Get(), port->rewatch.Get(), port->dispatched.Get(), port->watchRead.Get()};
+    const DWORD count = read.Pending() ? 4 : 3;
+    const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, waitMilliseconds);
+    if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
+    if (woke == WAIT_OBJECT_0 + 2) {
+      reported = false;
+      reportFrom = Clock::now() + kReportAgainPause;
+    }
+    if (woke == WAIT_OBJECT_0 + 3) read.Finish();
   }
+  read.Cancel();
 }
 
 // Takes the port's watcher thread out of the port, for joining outside its lock.
@@ -471,6 +650,10 @@ std::thread TakeWatcher(Port& port) {
 
 }  // namespace
 
+const SerialDriverCalls& SystemSerialDriver() { return kSystemCalls; }
+
+void SetSerialDriverForTests(const SerialDriverCalls* calls) { callsForTests.store(calls); }
+
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
                   int inputQueueSize, int /*outputQueueSize*/) {
   if (!ValidPort(port)) return kComErrBadPort;
@@ -479,7 +662,7 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     return kComErrBadArgument;
   if (Table().Find(port)) return kComErrBusy;
 
-  auto opened = std::make_shared<Port>(inputQueueSize);
+  auto opened = std::make_shared<Port>(inputQueueSize, CallsForOpen());
   opened->device = serial_ports::DeviceToOpen(port, deviceName);
   if (opened->device.empty()) return kComErrNoDevice;
   opened->baudRate = baudRate;
@@ -495,7 +678,10 @@ int CloseCom(int port) {
   if (!ValidPort(port)) return kComErrBadPort;
   std::shared_ptr<Port> closing = Table().Take(port);
   if (!closing) return 0;
-  serial_ports::StopCalls(*closing, [&] { SetEvent(closing->cancel.Get()); });
+  serial_ports::StopCalls(*closing, [&] {
+    SetEvent(closing->cancel.Get());
+    closing->inputChanged.notify_all();
+  });
   if (std::thread watcher = TakeWatcher(*closing); watcher.joinable()) watcher.join();
   Releases().Hand(closing);
   return 0;
@@ -532,13 +718,13 @@ int FlushInQ(int port) {
   if (!use) return use.Error();
   use->input.Clear();
   // No PURGE_RXABORT: a read waiting on another thread is that thread's to end.
-  return PurgeComm(use->handle.Get(), PURGE_RXCLEAR) ? 0 : kComErrIo;
+  return use->calls.purgeComm(use->handle, PURGE_RXCLEAR) ? 0 : kComErrIo;
 }
 
 int FlushOutQ(int port) {
   PortUse use(port);
   if (!use) return use.Error();
-  return PurgeComm(use->handle.Get(), PURGE_TXCLEAR) ? 0 : kComErrIo;
+  return use->calls.purgeComm(use->handle, PURGE_TXCLEAR) ? 0 : kComErrIo;
 }
 
 void SetComCallbackRunner(ComTaskRunner newRunner) {
@@ -552,8 +738,9 @@ int InstallComCallback(int port, int eventMask, int /*notifyCount*/, int /*event
   if (!use) return use.Error();
   if (eventMask == 0 || callback == nullptr) {
     std::lock_guard lock(use->mutex);
-    use->callback = nullptr;  // the watcher sees it and ends
+    use->callback = nullptr;  // the watcher sees it and ends, leaving the device to other readers
     use->callbackData = nullptr;
+    SetEvent(use->rewatch.Get());
     return 0;
   }
   if ((eventMask & kComEventRxChar) == 0) return kComErrBadArgument;
@@ -569,6 +756,7 @@ int InstallComCallback(int port, int eventMask, int /*notifyCount*/, int /*event
   if (!startWatcher) return 0;
   // The watcher left from a callback removed earlier has ended, or is about to.
   if (std::thread ended = TakeWatcher(*use); ended.joinable()) ended.join();
+  ResetEvent(use->rewatch.Get());
   std::thread watcher;
   try {
     watcher = std::thread(Watch, std::weak_ptr<Port>(use.Shared()), port);
@@ -586,16 +774,25 @@ int ComWaitForInput(int port, double seconds) {
   if (!serial_ports::ValidSeconds(seconds)) return kComErrBadArgument;
   PortUse use(port);
   if (!use) return use.Error();
-  std::lock_guard readLock(use->readMutex);
-  FillLocked(*use);
-  if (use->input.Size() > 0) return 1;
-  if (use->gone.load()) return kComErrIo;
-  // A pending read, not a look at the driver: it also tells at once when the device has gone. The
-  // queue is empty and only this thread fills it now, so the byte keeps its place.
-  unsigned char byte = 0;
-  const int got = ReadByte(*use, After(seconds), &byte);
-  if (got == 1) use->input.Put(&byte, 1);
-  return got;
+  const Clock::time_point deadline = After(seconds);
+  for (;;) {
+    if (use->input.Size() > 0) return 1;
+    if (use->gone.load()) return kComErrIo;
+    std::unique_lock readLock(use->readMutex, std::try_to_lock);
+    if (readLock.owns_lock()) {
+      FillLocked(*use);
+      if (use->input.Size() > 0) return 1;
+      if (use->gone.load()) return kComErrIo;
+      // A pending read, not a look at the driver: it also tells at once when the device has gone.
+      // The queue is empty and only this thread fills it now, so the byte keeps its place.
+      unsigned char byte = 0;
+      const int got = ReadByte(*use, deadline, &byte);
+      if (got == 1) use->input.Put(&byte, 1);
+      return got;
+    }
+    if (AwaitInput(*use, std::min(deadline, Clock::now() + kTakeOverLook)) < 0) return kComErrCancelled;
+    if (Clock::now() >= deadline) return use->input.Size() > 0 ? 1 : use->gone.load() ? kComErrIo : 0;
+  }
 }
 
 int GetInQLen(int port) {
@@ -607,16 +804,28 @@ int GetInQLen(int port) {
 int ComRdByte(int port) {
   PortUse use(port);
   if (!use) return use.Error();
-  std::lock_guard readLock(use->readMutex);
-  FillLocked(*use);
-  if (const int queued = use->input.Take(); queued >= 0) return queued;
-  if (use->gone.load()) return kComErrIo;
-  unsigned char byte = 0;
-  const int got = ReadByte(*use, DeadlineFor(*use), &byte);
-  if (got == 1) return byte;
-  return got == 0 ? kComErrTimeout : got;
+  const Clock::time_point deadline = DeadlineFor(*use);
+  for (;;) {
+    if (const int queued = use->input.Take(); queued >= 0) return queued;
+    if (use->gone.load()) return kComErrIo;
+    std::unique_lock readLock(use->readMutex, std::try_to_lock);
+    if (readLock.owns_lock()) {
+      FillLocked(*use);
+      if (const int queued = use->input.Take(); queued >= 0) return queued;
+      if (use->gone.load()) return kComErrIo;
+      unsigned char byte = 0;
+      const int got = ReadByte(*use, deadline, &byte);
+      if (got == 1) return byte;
+      return got == 0 ? kComErrTimeout : got;
+    }
+    if (AwaitInput(*use, std::min(deadline, Clock::now() + kTakeOverLook)) < 0) return kComErrCancelled;
+    if (Clock::now() >= deadline && use->input.Size() == 0) return use->gone.load() ? kComErrIo : kComErrTimeout;
+  }
 }
 
+// Returns once the overlapped write has completed, that is once the driver has taken the bytes;
+// they may still be on their way out. Nothing a driver says of its output queue is relied on (some
+// never report it empty): the block sender paces chunks by the line's own time.
 int ComWrt(int port, const char* buffer, int count) {
   if (count < 0 || (buffer == nullptr && count > 0)) return kComErrBadArgument;
   PortUse use(port);
@@ -629,25 +838,22 @@ int ComWrt(int port, const char* buffer, int count) {
     if (use->closing) return kComErrCancelled;
   }
   if (use->gone.load()) return kComErrIo;
-  const auto deadline = DeadlineFor(*use);
-  const Transfer write = Overlapped(*use, use->writeDone.Get(), deadline, [&](OVERLAPPED* overlapped, DWORD* written) {
-    return WriteFile(use->handle.Get(), buffer, static_cast<DWORD>(count), written, overlapped);
+  const Transfer write = Overlapped(*use, use->writeDone.Get(), DeadlineFor(*use), [&](OVERLAPPED* overlapped, DWORD* written) {
+    return use->calls.writeFile(use->handle, buffer, static_cast<DWORD>(count), written, overlapped);
   });
   const int written = static_cast<int>(write.count);
   switch (write.outcome) {
     case Outcome::kCancelled:
       return kComErrCancelled;
     case Outcome::kFailed:
-      use->gone.store(true);
+      MarkGone(*use);
       return kComErrIo;
     case Outcome::kTimedOut:
       return written > 0 ? written : kComErrTimeout;
     case Outcome::kDone:
       break;
   }
-  if (written < count) return written > 0 ? written : kComErrTimeout;
-  // Drained, or still draining at the time-out: every byte is with the driver either way.
-  return DrainOutput(*use, deadline) == Outcome::kCancelled ? kComErrCancelled : written;
+  return written > 0 ? written : kComErrTimeout;
 }
 
 int ComLost(int port) {

@@ -2,6 +2,7 @@
 // standard handles.
 #include "platform/terminal.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <array>
@@ -56,6 +57,11 @@ bool IsTerminal(int stream) {
   GetConsoleMode(handle, &mode);
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
          SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool IsTerminalFile(std::FILE* file) {
+  if (file == nullptr) return false;
+  return IsConsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
 }
 
 int WaitForStandardInput(double seconds) {

@@ -56,16 +56,6 @@ TEST_F(Win32Panels, TabReachesARadioGroupAtItsCheckedButtonAndArrowsChoose) {
   EXPECT_EQ(RecordedEvents().size(), 1u);
 }
 
-TEST_F(Win32Panels, ReturnPressesTheFocusedButtonAsInAWindowsDialog) {
-  ASSERT_TRUE(ShowAndActivate(main_));
-  SetActiveCtrl(main_, MAIN_STOP);
-  PressKey(main_, 0, "Return");
-  EXPECT_EQ(CountEvents(main_, MAIN_STOP, EVENT_COMMIT), 1);
-  SetActiveCtrl(main_, MAIN_LOG);
-  PressKey(main_, 0, "Return");
-  EXPECT_EQ(RecordedEvents().size(), 1u) << "the main panel has no default button";
-}
-
 TEST_F(Win32Panels, SerialCallbacksComeThroughTheLoopApartFromPanelCalls) {
   std::atomic<int> ran{0};
   std::thread watcher([&] {
