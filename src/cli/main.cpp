@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
     return Refuse("the firmware folder " + options.firmwareDir + " cannot be read (" + error.message() +
                   "): name the folder that holds the firmware files with --firmware-dir");
   }
+  // Nothing is opened for writing before this: a report or a stream written over a firmware file
+  // or its checksum file would destroy it before its check.
+  const std::string historyPath =
+      options.noHistory ? "" : options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
+  if (const std::string conflict = OutputConflict(options, historyPath); !conflict.empty()) return Refuse(conflict);
   const bool jsonToStandardOutput = options.jsonPath == "-";
   File reportFile;
   if (!options.jsonPath.empty() && !jsonToStandardOutput) {

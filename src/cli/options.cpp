@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "core/checksum_file.h"
+#include "core/firmware_image.h"
 #include "core/history.h"
+#include "platform/file.h"
 #include "platform/format.h"
 #include "platform/port_map.h"
 
@@ -166,6 +168,47 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   }
   options.mode = station ? RunMode::kStation : all ? RunMode::kAll : RunMode::kFirst;
   return parsed;
+}
+
+std::string OutputConflict(const Options& options, const std::string& historyPath) {
+  struct Named {
+    std::string what;  // as the operator gave it: "--json FILE"
+    std::string path;
+  };
+  std::vector<Named> outputs;
+  if (!options.jsonPath.empty() && options.jsonPath != "-") outputs.push_back({"--json", options.jsonPath});
+  if (!options.eventsPath.empty() && options.eventsPath != "-") outputs.push_back({"--events", options.eventsPath});
+  if (!historyPath.empty()) {
+    outputs.push_back({options.historyPath.empty() ? "the history" : "--history", historyPath});
+  }
+  // Each named as the run would read it, whether it exists yet or not: an output made under a
+  // firmware file's name would be sent as firmware.
+  std::vector<Named> inputs;
+  const std::filesystem::path folder = PathFromUtf8(AbsoluteUtf8Path(options.firmwareDir));
+  std::vector<std::string> firmware = {kBaseFirmwareFile};
+  firmware.insert(firmware.end(), std::begin(kPackFirmwareFiles), std::end(kPackFirmwareFiles));
+  for (const std::string& name : firmware) {
+    inputs.push_back({"the firmware file", Utf8OfPath(folder / name)});
+    inputs.push_back({"the checksum file", Utf8OfPath(folder / (name + kChecksumSuffix))});
+  }
+  inputs.push_back({"the checksum file", Utf8OfPath(folder / kChecksumListName)});
+
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const Named& output = outputs[i];
+    for (const Named& input : inputs) {
+      if (SameOutputFile(output.path, input.path)) {
+        return output.what + " " + output.path + " is " + input.what + " " + input.path +
+               ", which the run reads: name a file of its own for it";
+      }
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameOutputFile(output.path, outputs[j].path)) {
+        return outputs[j].what + " " + outputs[j].path + " and " + output.what + " " + output.path +
+               " are the same file: name a file of its own for each";
+      }
+    }
+  }
+  return "";
 }
 
 std::string UsageText() {

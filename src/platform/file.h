@@ -27,6 +27,15 @@ inline std::string AbsoluteUtf8Path(const std::string& utf8Path) {
   return error ? utf8Path : Utf8OfPath(whole.lexically_normal());
 }
 
+// Whether the UTF-8 paths `a` and `b` name one and the same file as the system sees it: the same
+// device and file number (on Windows the same volume and file index, so letter case, \\?\ and
+// short names make no difference). False when either does not exist. Never throws.
+bool SameFile(const std::string& a, const std::string& b);
+// Whether two names of files that may not exist yet would name the same one: SameFile when both
+// exist; when neither does, the same folder (SameFile) and the same name (letter case ignored on
+// Windows, as its file systems ignore it).
+bool SameOutputFile(const std::string& a, const std::string& b);
+
 #ifdef _WIN32
 // Windows' UTF-16 as UTF-8, and back.
 std::string Utf8OfWide(std::wstring_view text);
