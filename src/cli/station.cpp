@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include "core/firmware_image.h"
 #include "core/history.h"
@@ -29,6 +30,7 @@ constexpr auto kLookInterval = std::chrono::milliseconds(500);
 constexpr double kQuestionLookSeconds = 0.2;
 constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+constexpr auto kHistoryWaitAfterInterrupt = std::chrono::milliseconds(500);
 
 // "mm:ss", as the window shows the elapsed time.
 std::string MinutesSeconds(double seconds) {
@@ -360,7 +362,15 @@ void Station::EndUpdate(Instrument& instrument, Outcome outcome, EndReason reaso
   instrument.Finish(outcome, reason);
   // From this thread, as the update ends: a station's history is up to date while it runs on.
   std::string why;
-  if (!historyPath_.empty() && AppendHistory(historyPath_, HistoryEntryOf(instrument.Record(), host_), why) != 0 &&
+  // A Ctrl+C leaves a stuck lock half a second more at most: the program ends within a second.
+  std::optional<Clock::time_point> interruptSeen;
+  auto giveUp = [this, &interruptSeen] {
+    if (interrupts_.load() == 0) return false;
+    if (!interruptSeen) interruptSeen = Clock::now();
+    return Clock::now() - *interruptSeen >= kHistoryWaitAfterInterrupt;
+  };
+  if (!historyPath_.empty() &&
+      AppendHistory(historyPath_, HistoryEntryOf(instrument.Record(), host_), why, kHistoryLockWaitSeconds, giveUp) != 0 &&
       !historyWarned_.exchange(true)) {
     progress_.Warning("cannot write the history " + historyPath_ + ": " + why);
   }

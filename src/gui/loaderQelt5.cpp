@@ -12,6 +12,7 @@
 #include "gui/port_scan.h"
 #include "gui/progress_monitor.h"
 #include "gui/settings.h"
+#include "gui/update_history.h"
 #include "gui/update_session.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -65,6 +66,8 @@ int ShutDown() {
   }
   DiscardPanel(state.mainPanel);
   state.mainPanel = 0;
+  // A line waiting for a lock another program holds gets the rest of its bound, no more.
+  FinishHistoryLines(kHistoryLockWaitSeconds + 1.0);
   // A port closed just before exit may still be putting its line back; leaving then would leave
   // the device as we set it. A stalled driver is not waited out, though.
   constexpr double kReleaseWaitSeconds = 3.0;
