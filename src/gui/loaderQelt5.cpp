@@ -45,6 +45,9 @@ int StartUp() {
   const int stored = ReadLanguageSetting(SettingsPath());
   state.rememberedFirmwareFolder = ReadFirmwareFolder(FirmwareFolderPath());
   SetCtrlVal(state.mainPanel, MAIN_CONTACT, kSupportContactFrance);
+  // The language is the settings file's, or the panel's own: never one left from an earlier
+  // start in this process.
+  state.languageIndex = 0;
   if (stored >= 0) {
     state.languageIndex = stored;
     SetCtrlVal(state.mainPanel, MAIN_LANG_FR + stored, 1);
