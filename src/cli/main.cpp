@@ -56,6 +56,7 @@ int ShowHistory(const std::string& path, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ReturnLargeBuffersWhenFreed();
   const ParsedOptions parsed = ParseOptions(ProgramArguments(argc, argv));
   if (!parsed.error.empty()) return Refuse(parsed.error);
   const Options& options = parsed.options;

@@ -2,6 +2,7 @@
 // thread per open port, and the update of each bound instrument on its port's reader thread.
 #include "cli/station.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -178,7 +179,8 @@ class Station::Instrument final : public UpdateEvents {
     events_.Outcome(Record());
   }
 
-  Listener& listener;
+  Listener& listener;  // until the port's reader is gone: then the instrument goes too
+  std::size_t order = 0;  // mutex_ of the station
   std::atomic<bool> interruptRequested{false};
   std::atomic<bool> started{false};  // Begin is called (or about to be)
   std::atomic<bool> ended{false};
@@ -257,7 +259,18 @@ void Station::Retire(int port) {
   }
   if (!bound) CloseCom(port);  // also cuts the reader's wait short
   if (listener.thread.joinable()) listener.thread.join();
+  if (bound) Forget(listener);
   listeners_.erase(found);
+}
+
+void Station::Forget(Listener& listener) {
+  std::lock_guard lock(mutex_);
+  for (auto instrument = instruments_.begin(); instrument != instruments_.end(); ++instrument) {
+    if (&(*instrument)->listener != &listener) continue;
+    finished_instruments_.push_back({(*instrument)->order, (*instrument)->Record(), (*instrument)->StatusLine()});
+    instruments_.erase(instrument);
+    return;
+  }
 }
 
 void Station::Listen(Listener& listener) {
@@ -275,6 +288,7 @@ Station::Instrument* Station::TryBind(Listener& listener) {
   std::lock_guard lock(mutex_);
   if (listener.stop.load() || !accepting_) return nullptr;
   instruments_.push_back(std::make_unique<Instrument>(progress_, events_, listener));
+  instruments_.back()->order = bindings_++;
   held_.insert(listener.port);
   listener.bound = true;
   if (options_.mode == RunMode::kFirst) accepting_ = false;
@@ -360,6 +374,8 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
 void Station::EndUpdate(Instrument& instrument, Outcome outcome, EndReason reason) {
   CloseCom(instrument.Port());
   instrument.Finish(outcome, reason);
+  // Its worker has ended: the image (up to 16 MiB) is not needed for the records.
+  instrument.update.ReleaseImage();
   // From this thread, as the update ends: a station's history is up to date while it runs on.
   std::string why;
   // A Ctrl+C leaves a stuck lock half a second more at most: the program ends within a second.
@@ -418,7 +434,11 @@ bool Station::UpdatesDone() {
 std::vector<std::string> Station::StatusLines() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> lines;
-  for (const auto& instrument : instruments_) lines.push_back(instrument->StatusLine());
+  std::vector<std::pair<std::size_t, std::string>> ordered;
+  for (const auto& instrument : instruments_) ordered.emplace_back(instrument->order, instrument->StatusLine());
+  for (const Finished& finished : finished_instruments_) ordered.emplace_back(finished.order, finished.statusLine);
+  std::sort(ordered.begin(), ordered.end());
+  for (auto& [order, line] : ordered) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -481,7 +501,10 @@ RunResult Station::Run() {
   std::vector<int> ports;
   for (const auto& entry : listeners_) ports.push_back(entry.first);
   for (int port : ports) Retire(port);
-  for (const auto& instrument : instruments_) result.records.push_back(instrument->Record());
+  // Every reader is gone, and with it every instrument but its record.
+  std::sort(finished_instruments_.begin(), finished_instruments_.end(),
+            [](const Finished& a, const Finished& b) { return a.order < b.order; });
+  for (Finished& finished : finished_instruments_) result.records.push_back(std::move(finished.record));
   for (int port = kFirstPort; port <= kLastPort; ++port) {
     const std::string& device = watch_.Device(port);
     if (watch_.Result(port) == kComErrPermission) {

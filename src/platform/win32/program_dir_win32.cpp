@@ -31,3 +31,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   LocalFree(words);
   return arguments;
 }
+
+// The Windows heap gives blocks this large pages of their own (VirtualAlloc), freed with them.
+void ReturnLargeBuffersWhenFreed() {}
