@@ -253,8 +253,9 @@ an instrument once its bootloader's banner arrives.
 Exit status:
   0    every update succeeded
   1    at least one update failed
-  2    bad usage, a missing or unreadable firmware file, one that does not match its checksum,
-       a checksum file that cannot be read or is malformed, or a B model without a pack
+  2    bad usage (an output that is a firmware or checksum file, or another output, included),
+       a missing or unreadable firmware file, one that does not match its checksum, a checksum
+       file that cannot be read or is malformed, or a B model without a pack
   3    no instrument appeared (within --wait; with --station, before Ctrl+C)
   130  interrupted (Ctrl+C)
 When several apply: 130, then 2, then 1.

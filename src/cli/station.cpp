@@ -267,7 +267,19 @@ void Station::Forget(Listener& listener) {
   std::lock_guard lock(mutex_);
   for (auto instrument = instruments_.begin(); instrument != instruments_.end(); ++instrument) {
     if (&(*instrument)->listener != &listener) continue;
-    finished_instruments_.push_back({(*instrument)->order, (*instrument)->Record(), (*instrument)->StatusLine()});
+    Finished finished;
+    finished.order = (*instrument)->order;
+    finished.record = (*instrument)->Record();
+    finished.statusLine = (*instrument)->StatusLine();
+    // A line of a few bytes costs a string of 32: a 16 MiB update logs some 1500 lines.
+    for (const std::string& line : finished.record.log) {
+      finished.logText += line;
+      finished.logLengths.push_back(static_cast<std::uint32_t>(line.size()));
+    }
+    finished.logText.shrink_to_fit();
+    finished.logLengths.shrink_to_fit();
+    finished.record.log = {};
+    finished_instruments_.push_back(std::move(finished));
     instruments_.erase(instrument);
     return;
   }
@@ -504,7 +516,14 @@ RunResult Station::Run() {
   // Every reader is gone, and with it every instrument but its record.
   std::sort(finished_instruments_.begin(), finished_instruments_.end(),
             [](const Finished& a, const Finished& b) { return a.order < b.order; });
-  for (Finished& finished : finished_instruments_) result.records.push_back(std::move(finished.record));
+  for (Finished& finished : finished_instruments_) {
+    std::size_t at = 0;
+    for (const std::uint32_t length : finished.logLengths) {
+      finished.record.log.push_back(finished.logText.substr(at, length));
+      at += length;
+    }
+    result.records.push_back(std::move(finished.record));
+  }
   for (int port = kFirstPort; port <= kLastPort; ++port) {
     const std::string& device = watch_.Device(port);
     if (watch_.Result(port) == kComErrPermission) {

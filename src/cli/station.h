@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,7 +85,9 @@ class Station {
   // so that a station that runs for days holds no image, thread or port of an ended update.
   struct Finished {
     std::size_t order = 0;  // the instruments' order of binding
-    InstrumentRecord record;
+    InstrumentRecord record;  // its log packed into the two below until the run's end
+    std::string logText;      // the log's lines one after another
+    std::vector<std::uint32_t> logLengths;
     std::string statusLine;
   };
   std::vector<Finished> finished_instruments_;
