@@ -20,6 +20,7 @@
 #include "platform/port_map.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
+#include "platform/utility.h"
 
 namespace {
 
@@ -136,6 +137,11 @@ class Station::Instrument final : public UpdateEvents {
   InstrumentRecord Record() {
     std::lock_guard lock(mutex_);
     return record_;
+  }
+  // The record itself, once nothing else will look at it: the instrument is then let go.
+  InstrumentRecord TakeRecord() {
+    std::lock_guard lock(mutex_);
+    return std::move(record_);
   }
 
   // "COM3 /dev/ttyUSB0 B de"
@@ -269,18 +275,22 @@ void Station::Forget(Listener& listener) {
     if (&(*instrument)->listener != &listener) continue;
     Finished finished;
     finished.order = (*instrument)->order;
-    finished.record = (*instrument)->Record();
     finished.statusLine = (*instrument)->StatusLine();
-    // A line of a few bytes costs a string of 32: a 16 MiB update logs some 1500 lines.
+    finished.record = (*instrument)->TakeRecord();
+    // A line of a few bytes costs a string of 32: a 16 MiB update logs some 2000 lines. Packed
+    // in blocks of their exact size, made once, so that what is kept leaves no holes between.
+    std::size_t bytes = 0;
+    for (const std::string& line : finished.record.log) bytes += line.size();
+    finished.logText.reserve(bytes);
+    finished.logLengths.reserve(finished.record.log.size());
     for (const std::string& line : finished.record.log) {
       finished.logText += line;
       finished.logLengths.push_back(static_cast<std::uint32_t>(line.size()));
     }
-    finished.logText.shrink_to_fit();
-    finished.logLengths.shrink_to_fit();
-    finished.record.log = {};
+    std::vector<std::string>().swap(finished.record.log);  // its storage too (= {} keeps it)
     finished_instruments_.push_back(std::move(finished));
     instruments_.erase(instrument);
+    ReturnFreedMemory();
     return;
   }
 }

@@ -35,3 +35,6 @@ bool ResourceInstalled(const std::string& programDir, const std::string& name);
 // when it is freed, so that a run of many updates holds no more than its live images. Call it
 // first thing in main, before any thread starts.
 void ReturnLargeBuffersWhenFreed();
+// Gives the system back the free memory the allocator still holds (every thread's arena), after
+// a large part of the program's data has been freed. Any thread; takes a few milliseconds.
+void ReturnFreedMemory();

@@ -27,3 +27,11 @@ void ReturnLargeBuffersWhenFreed() {
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 #endif
 }
+
+void ReturnFreedMemory() {
+#ifdef __GLIBC__
+  // Each update's threads may allocate from an arena of their own; what they freed stays mapped
+  // there unless trimmed.
+  malloc_trim(0);
+#endif
+}

@@ -2,6 +2,8 @@
 // gives them (UTF-16), both in UTF-8.
 #include "platform/utility.h"
 
+#include <malloc.h>
+
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -34,3 +36,5 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 // The Windows heap gives blocks this large pages of their own (VirtualAlloc), freed with them.
 void ReturnLargeBuffersWhenFreed() {}
+
+void ReturnFreedMemory() { _heapmin(); }
