@@ -94,6 +94,7 @@ struct Options {
   // A station's updates one after another with a 16 MiB firmware: how many, at what time scale.
   int stationUpdates = 20;
   double stationTimeScale = 0.002;
+  std::size_t stationFirmwareSize = kMaxFirmwareSize;
   bool stationOnly = false;
   // qelt5-update.exe to time under Wine beside the Linux qelt5-update ("" : no such row).
   std::string windowsExe;
@@ -676,8 +677,9 @@ long SoftLimit(int resource) {
 
 std::string LimitText(long limit) { return limit < 0 ? "none" : std::to_string(limit); }
 
-// Every banner comes within about a second of the port's opening; an --all run listens this long.
-constexpr const char* kParallelWait = "5";
+// Every banner comes within about a second of the port's opening, and qelt5-update opens the
+// ports one after another: an --all run listens 5 s, and a quarter of a second more per port.
+std::string ParallelWait(int instruments) { return std::to_string(5 + instruments / 4); }
 
 // What a bench line keeps of every update besides the report, as options of qelt5-update: the
 // event stream and the update history. Its run checks that both hold every update's success.
@@ -730,7 +732,7 @@ ParallelResult Bench::Parallel(int instruments, const std::vector<std::string>& 
   UsePorts(ports);
 
   const std::string report = work_.filePath("parallel.json").toStdString();
-  std::vector<std::string> command = {GetExecutableDir() + "/qelt5-update", "--all", "--wait", kParallelWait, "--quiet",
+  std::vector<std::string> command = {GetExecutableDir() + "/qelt5-update", "--all", "--wait", ParallelWait(instruments), "--quiet",
                                       "--firmware-dir", work_.path().toStdString(), "--json", report};
   command.insert(command.end(), records.begin(), records.end());
   rusage usage{};
@@ -770,7 +772,9 @@ ParallelResult Bench::Parallel(int instruments, const std::vector<std::string>& 
   int judgedRight = 0;
   for (auto& sim : sims) judgedRight += sim->WaitForExit(10) == 0 && sim->Report()["image_matched"].toBool();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.problem = "qelt5-update did not exit with 0";
-  else if (succeeded != instruments) result.problem = "the report has not every update as a success";
+  else if (succeeded != instruments)
+    result.problem = "the report has " + std::to_string(succeeded) + " of " + std::to_string(instruments) +
+                     " updates as a success (" + std::to_string(updates.size()) + " bound)";
   else if (judgedRight != instruments) result.problem = "qelt5-bootsim judged an update wrong";
   else if (result.recorded && SuccessfulOutcomes(EventsPath(work_)) != instruments)
     result.problem = "the event stream has not every update's outcome, or a line that is not JSON";
@@ -835,7 +839,8 @@ void Bench::PrintParallel(const std::vector<ParallelResult>& runs) {
 // is in its event stream.
 StationMemory Bench::Station() {
   StationMemory result;
-  const std::string firmware = WriteFirmware(work_.filePath(kBaseFirmwareFile).toStdString(), kMaxFirmwareSize);
+  const std::string firmware =
+      WriteFirmware(work_.filePath(kBaseFirmwareFile).toStdString(), o_.stationFirmwareSize);
   const std::string cable = work_.filePath("station-cable").toStdString();
   const std::string events = work_.filePath("station-events.jsonl").toStdString();
   const std::string scale = QByteArray::number(o_.stationTimeScale).toStdString();
@@ -888,8 +893,11 @@ StationMemory Bench::Station() {
 }
 
 void Bench::PrintStation(const StationMemory& station) {
-  const std::string what = "qelt5-update --station, " + std::to_string(o_.stationUpdates) +
-                           " updates of a 16 MiB firmware one after another (time scale " +
+  const std::string size = o_.stationFirmwareSize == kMaxFirmwareSize
+                               ? std::string("a 16 MiB firmware")
+                               : "a firmware of " + std::to_string(o_.stationFirmwareSize) + " bytes";
+  const std::string what = "qelt5-update --station, " + std::to_string(o_.stationUpdates) + " updates of " + size +
+                           " one after another (time scale " +
                            Format("%g", o_.stationTimeScale) + "): resident memory after the 1st and the last";
   if (!station.ok) {
     std::printf("| %s | growth ≤ 1 MB | FAILED: %s |\n", what.c_str(), station.problem.c_str());
@@ -1202,6 +1210,7 @@ int main(int argc, char** argv) {
       options.instruments = {1, 2};
       options.recordedInstruments = 2;
       options.stationUpdates = 2;
+      options.stationFirmwareSize = FirmwareSize(1);
       options.parallelBlocks = 1;
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "scan-cpu") == 0) {
       options.scanCpuOnly = true;
