@@ -68,6 +68,7 @@ int ShowHistory(const std::string& path, int count) {
 
 int main(int argc, char** argv) {
   LoadSystemLibrariesOnly();
+  ReturnLargeBuffersWhenFreed();
   const ParsedOptions parsed = ParseOptions(ProgramArguments(argc, argv));
   if (!parsed.error.empty()) return Refuse(parsed.error);
   const Options& options = parsed.options;
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
     return Refuse("the firmware folder " + options.firmwareDir + " cannot be read (" + error.message() +
                   "): name the folder that holds the firmware files with --firmware-dir");
   }
+  // Nothing is opened for writing before this: a report or a stream written over a firmware file
+  // or its checksum file would destroy it before its check.
+  const std::string historyPath =
+      options.noHistory ? "" : options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
+  if (const std::string conflict = OutputConflict(options, historyPath); !conflict.empty()) return Refuse(conflict);
   const bool jsonToStandardOutput = options.jsonPath == "-";
   ReportFile reportFile;
   if (!options.jsonPath.empty() && !jsonToStandardOutput) {
