@@ -535,9 +535,10 @@ RunResult Station::Run() {
       InterruptUpdates();
       updatesInterrupted = true;
       // Updates that it interrupted say so in their records; one that had ended keeps its outcome.
-      // Only a wait that no instrument answered is interrupted as a whole.
+      // Only a wait that no instrument answered is interrupted as a whole (an ended instrument has
+      // left instruments_ by now: count the bindings).
       std::lock_guard lock(mutex_);
-      result.interrupted = !station && instruments_.empty();
+      result.interrupted = !station && bindings_ == 0;
     }
     if (!listening && UpdatesDone()) break;
     if (progress_.Terminal() && now >= nextRedraw) {
