@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -87,7 +90,12 @@ struct Options {
   std::vector<int> instruments{1, 4, 8};
   int parallelBlocks = 4;
   // A bench line's run: this many instruments at once with the records it keeps (RecordArguments).
-  int recordedInstruments = 32;
+  int recordedInstruments = 96;
+  // A station's updates one after another with a 16 MiB firmware: how many, at what time scale.
+  int stationUpdates = 20;
+  double stationTimeScale = 0.002;
+  std::size_t stationFirmwareSize = kMaxFirmwareSize;
+  bool stationOnly = false;
   // qelt5-update.exe to time under Wine beside the Linux qelt5-update ("" : no such row).
   std::string windowsExe;
   bool windowsOnly = false;
@@ -117,6 +125,19 @@ struct ParallelResult {
   double slowest = 0;     // the longest update of the run (its report's duration)
   double cpuSeconds = 0;  // the qelt5-update process, whole run
   long peakKb = 0;        // the qelt5-update process
+  int peakDescriptors = 0;  // the qelt5-update process, sampled every 50 ms
+  int peakThreads = 0;
+  int ptysInUse = 0;  // the machine's, at the run's busiest sample
+};
+
+// qelt5-update --station updating one instrument after another on the same cable, a 16 MiB
+// firmware each time: its resident memory after the first and after the last update.
+struct StationMemory {
+  bool ok = false;
+  std::string problem;
+  int updates = 0;
+  long firstKb = 0, lastKb = 0;  // VmRSS once the 1st and the last outcome are in the stream
+  double seconds = 0;            // the whole run
 };
 
 // The same one-instrument update (parallelBlocks blocks) by qelt5-update.exe under Wine and by
@@ -311,6 +332,8 @@ class Bench {
   ParallelResult Parallel(int instruments, const std::vector<std::string>& records);
   std::vector<ParallelResult> ParallelRuns();
   void PrintParallel(const std::vector<ParallelResult>& runs);
+  StationMemory Station();
+  void PrintStation(const StationMemory& station);
   bool TimedUpdate(const std::vector<std::string>& command, const std::string& link, double& update,
                    double& process, std::string& problem);
   WineComparison CompareWithWine();
@@ -612,8 +635,65 @@ int RunProgram(std::vector<std::string> words, rusage& usage) {
   return status;
 }
 
-// Every banner comes within about a second of the port's opening; an --all run listens this long.
-constexpr const char* kParallelWait = "5";
+// Starts `words` (the program first) with its standard output thrown away and `environment`
+// added to its own; its pid, or -1.
+pid_t StartProgram(std::vector<std::string> words, const std::map<std::string, std::string>& environment = {}) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// What a running process holds, from /proc: its descriptors, threads and resident memory.
+struct ProcessFigures {
+  int descriptors = 0;
+  int threads = 0;
+  long residentKb = 0;
+};
+
+ProcessFigures Sample(pid_t pid) {
+  ProcessFigures figures;
+  const std::string folder = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder + "/fd", error), end; !error && entry != end;
+       entry.increment(error)) {
+    ++figures.descriptors;
+  }
+  std::ifstream status(folder + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) figures.threads = std::atoi(line.c_str() + 8);
+    if (line.rfind("VmRSS:", 0) == 0) figures.residentKb = std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return figures;
+}
+
+// A number from a file of /proc (a kernel limit), or -1.
+long ProcNumber(const char* path) {
+  std::ifstream file(path);
+  long value = -1;
+  file >> value;
+  return file ? value : -1;
+}
+
+// The soft limit of `resource` for this process (and its children), or -1 if there is none.
+long SoftLimit(int resource) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return static_cast<long>(limit.rlim_cur);
+}
+
+std::string LimitText(long limit) { return limit < 0 ? "none" : std::to_string(limit); }
+
+// Every banner comes within about a second of the port's opening, and qelt5-update opens the
+// ports one after another: an --all run listens 5 s, and a quarter of a second more per port.
+std::string ParallelWait(int instruments) { return std::to_string(5 + instruments / 4); }
 
 // What a bench line keeps of every update besides the report, as options of qelt5-update: the
 // event stream and the update history. Its run checks that both hold every update's success.
@@ -666,12 +746,29 @@ ParallelResult Bench::Parallel(int instruments, const std::vector<std::string>& 
   UsePorts(ports);
 
   const std::string report = work_.filePath("parallel.json").toStdString();
-  std::vector<std::string> command = {GetExecutableDir() + "/qelt5-update", "--all", "--wait", kParallelWait, "--quiet",
+  std::vector<std::string> command = {GetExecutableDir() + "/qelt5-update", "--all", "--wait", ParallelWait(instruments), "--quiet",
                                       "--firmware-dir", work_.path().toStdString(), "--json", report};
   command.insert(command.end(), records.begin(), records.end());
   rusage usage{};
-  const int status = RunProgram(command, usage);
-  if (status < 0) {
+  const pid_t pid = StartProgram(command);
+  int status = -1;
+  // What it holds, looked at while it runs: the limits such a run meets.
+  while (pid > 0) {
+    const pid_t ended = wait4(pid, &status, WNOHANG, &usage);
+    if (ended == pid) break;
+    if (ended < 0) {
+      status = -1;
+      break;
+    }
+    const ProcessFigures figures = Sample(pid);
+    result.peakDescriptors = std::max(result.peakDescriptors, figures.descriptors);
+    if (figures.threads > result.peakThreads) {
+      result.peakThreads = figures.threads;
+      result.ptysInUse = static_cast<int>(ProcNumber("/proc/sys/kernel/pty/nr"));
+    }
+    usleep(50000);
+  }
+  if (pid < 0 || status < 0) {
     result.problem = "qelt5-update did not run";
     return result;
   }
@@ -689,7 +786,9 @@ ParallelResult Bench::Parallel(int instruments, const std::vector<std::string>& 
   int judgedRight = 0;
   for (auto& sim : sims) judgedRight += sim->WaitForExit(10) == 0 && sim->Report()["image_matched"].toBool();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.problem = "qelt5-update did not exit with 0";
-  else if (succeeded != instruments) result.problem = "the report has not every update as a success";
+  else if (succeeded != instruments)
+    result.problem = "the report has " + std::to_string(succeeded) + " of " + std::to_string(instruments) +
+                     " updates as a success (" + std::to_string(updates.size()) + " bound)";
   else if (judgedRight != instruments) result.problem = "qelt5-bootsim judged an update wrong";
   else if (result.recorded && SuccessfulOutcomes(EventsPath(work_)) != instruments)
     result.problem = "the event stream has not every update's outcome, or a line that is not JSON";
@@ -718,7 +817,9 @@ void Bench::PrintParallel(const std::vector<ParallelResult>& runs) {
     if (run.instruments == 1 && run.ok) alone = &run;
   }
   for (const ParallelResult& run : runs) {
-    const char* target = run.recorded ? "≤ 1.02 × one alone" : run.instruments == 8 ? "≤ 1.03 × one alone" : "—";
+    const char* target = run.recorded ? "≤ 1.02 × one alone, ≤ 0.5 MB per instrument"
+                         : run.instruments == 8 ? "≤ 1.03 × one alone"
+                                                : "—";
     const std::string what = std::to_string(run.instruments) + (run.instruments == 1 ? " instrument" : " instruments") +
                              " at once" + (run.recorded ? " with the event stream and the history" : "") + " (" +
                              std::to_string(o_.parallelBlocks) + " blocks each)";
@@ -728,12 +829,96 @@ void Bench::PrintParallel(const std::vector<ParallelResult>& runs) {
       continue;
     }
     const std::string ratio = alone != nullptr ? Format(" = %.4f × one alone", run.slowest / alone->slowest) : "";
-    const std::string share =
+    std::string share =
         run.recorded ? Format(" in all, %.2f MB per instrument", run.peakKb / 1024.0 / run.instruments) : "";
+    if (run.recorded) {
+      share += "; at most " + std::to_string(run.peakDescriptors) + " descriptors (ulimit -n " +
+               LimitText(SoftLimit(RLIMIT_NOFILE)) + ") and " + std::to_string(run.peakThreads) +
+               " threads (ulimit -u " + LimitText(SoftLimit(RLIMIT_NPROC)) + ", kernel.threads-max " +
+               LimitText(ProcNumber("/proc/sys/kernel/threads-max")) + "); " + std::to_string(run.ptysInUse) +
+               " pseudo-terminals in use on the machine (kernel.pty.max " +
+               LimitText(ProcNumber("/proc/sys/kernel/pty/max")) + ")";
+    }
     std::printf("| qelt5-update, %s: slowest update | %s | %.2f s%s; CPU %.3f s per instrument; peak resident "
                 "%.1f MB%s |\n",
                 what.c_str(), target, run.slowest, ratio.c_str(), run.cpuSeconds / run.instruments,
                 run.peakKb / 1024.0, share.c_str());
+  }
+  std::fflush(stdout);
+}
+
+// qelt5-update --station on one cable (a link that each simulator makes, and removes at its end),
+// o_.stationUpdates instruments one after another, each sent a 16 MiB firmware (the largest
+// accepted, 513 blocks) at the station's own time scale; VmRSS of the process once each outcome
+// is in its event stream.
+StationMemory Bench::Station() {
+  StationMemory result;
+  const std::string firmware =
+      WriteFirmware(work_.filePath(kBaseFirmwareFile).toStdString(), o_.stationFirmwareSize);
+  const std::string cable = work_.filePath("station-cable").toStdString();
+  const std::string events = work_.filePath("station-events.jsonl").toStdString();
+  const std::string scale = QByteArray::number(o_.stationTimeScale).toStdString();
+  UsePorts({{1, cable}});
+  const auto began = Clock::now();
+  const pid_t pid = StartProgram({GetExecutableDir() + "/qelt5-update", "--station", "--quiet", "--firmware-dir",
+                                  work_.path().toStdString(), "--events", events, "--no-history"},
+                                 {{"QELT5_TIME_SCALE", scale}});
+  if (pid < 0) {
+    result.problem = "qelt5-update did not run";
+    return result;
+  }
+  auto outcomes = [&events] {
+    std::ifstream stream(events);
+    int count = 0;
+    for (std::string line; std::getline(stream, line);) count += line.find("\"event\": \"outcome\"") != std::string::npos;
+    return count;
+  };
+  for (int i = 1; i <= o_.stationUpdates && result.problem.empty(); ++i) {
+    SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware), "--erase-time", "0.2",
+                             "--time-scale", QString::fromStdString(scale), "--link", QString::fromStdString(cable)});
+    if (sim.Port().empty()) {
+      result.problem = "qelt5-bootsim did not start";
+      break;
+    }
+    const bool ended = RunUntil([&] { return outcomes() >= i; }, 600);
+    const int exit = sim.WaitForExit(30);
+    if (!ended) {
+      result.problem = "update " + std::to_string(i) + " did not end";
+    } else if (exit != 0 || !sim.Report()["image_matched"].toBool()) {
+      result.problem = "qelt5-bootsim judged update " + std::to_string(i) + " wrong";
+    } else {
+      result.updates = i;
+      const long resident = Sample(pid).residentKb;
+      if (i == 1) result.firstKb = resident;
+      result.lastKb = resident;
+      std::fprintf(stderr, "  update %d: %.1f MB resident\n", i, resident / 1024.0);
+    }
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.seconds = Seconds(Clock::now() - began);
+  if (result.problem.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    result.problem = "qelt5-update did not exit with 0 after Ctrl+C";
+  }
+  result.ok = result.problem.empty();
+  QFile::remove(QString::fromStdString(firmware));
+  return result;
+}
+
+void Bench::PrintStation(const StationMemory& station) {
+  const std::string size = o_.stationFirmwareSize == kMaxFirmwareSize
+                               ? std::string("a 16 MiB firmware")
+                               : "a firmware of " + std::to_string(o_.stationFirmwareSize) + " bytes";
+  const std::string what = "qelt5-update --station, " + std::to_string(o_.stationUpdates) + " updates of " + size +
+                           " one after another (time scale " +
+                           Format("%g", o_.stationTimeScale) + "): resident memory after the 1st and the last";
+  if (!station.ok) {
+    std::printf("| %s | growth ≤ 1 MB | FAILED: %s |\n", what.c_str(), station.problem.c_str());
+  } else {
+    std::printf("| %s | growth ≤ 1 MB | %.2f MB, then %.2f MB: %+.2f MB (%.0f s in all) |\n", what.c_str(),
+                station.firstKb / 1024.0, station.lastKb / 1024.0, (station.lastKb - station.firstKb) / 1024.0,
+                station.seconds);
   }
   std::fflush(stdout);
 }
@@ -891,6 +1076,15 @@ int Bench::Run() {
     FlushDeletedPanels();
     return std::all_of(runs.begin(), runs.end(), [](const ParallelResult& run) { return run.ok; }) ? 0 : 1;
   }
+  if (o_.stationOnly) {
+    std::fprintf(stderr, "qelt5-update --station, %d updates of a 16 MiB firmware ...\n", o_.stationUpdates);
+    const StationMemory station = Station();
+    std::printf("%s", kTableHeader);
+    PrintStation(station);
+    ShutDown();
+    FlushDeletedPanels();
+    return station.ok ? 0 : 1;
+  }
   if (o_.windowsWindowOnly) {
     if (o_.windowsWindow.empty()) {
       std::fprintf(stderr, "qelt5-bench: --only windows-window needs --windows-window PATH\n");
@@ -955,6 +1149,8 @@ int Bench::Run() {
   std::fprintf(stderr, "firmware check with a checksum file ...\n");
   const ChecksumCheck checksum = MeasureChecksumCheck(work_.path().toStdString());
   const std::vector<ParallelResult> runs = ParallelRuns();
+  std::fprintf(stderr, "qelt5-update --station, %d updates of a 16 MiB firmware ...\n", o_.stationUpdates);
+  const StationMemory station = Station();
   std::optional<WineComparison> wine;
   if (!o_.windowsExe.empty()) {
     std::fprintf(stderr, "qelt5-update.exe under Wine, then qelt5-update ...\n");
@@ -965,6 +1161,7 @@ int Bench::Run() {
   PrintTable(updates, scan, ends, peakKb, listed, automatic);
   PrintChecksumCheck(checksum);
   PrintParallel(runs);
+  PrintStation(station);
   if (wine) PrintWineComparison(*wine);
   if (window) PrintWindowsWindow(*window, o_.parallelBlocks, o_.timeScale);
 
@@ -974,6 +1171,7 @@ int Bench::Run() {
                automatic.ok && checksum.ok;
   for (const UpdateResult& u : updates) allOk = allOk && u.ok;
   for (const ParallelResult& run : runs) allOk = allOk && run.ok;
+  allOk = allOk && station.ok;
   if (wine) allOk = allOk && wine->ok;
   if (window) allOk = allOk && window->ok;
   return allOk ? 0 : 1;
@@ -981,15 +1179,18 @@ int Bench::Run() {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: qelt5-bench [--quick] [--only scan-cpu|parallel|checksum|windows|windows-window]\n"
+               "usage: qelt5-bench [--quick] [--only scan-cpu|parallel|station|checksum|windows|windows-window]\n"
                "                   [--blocks N[,N...]] [--time-scale X] [--erase-time S]\n"
                "                   [--windows-exe PATH] [--windows-window PATH]\n"
                "  Runs complete updates of the loader against qelt5-bootsim and prints the table.\n"
                "  default: --blocks 1,4,16 --time-scale 1 --erase-time 2 (a few minutes)\n"
                "  --quick: 1 block at time scale 0.05 (a smoke test; the figures mean nothing)\n"
                "  --only scan-cpu: only the scan start and the CPU time of two scans waiting 10 s each\n"
-               "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once, then 32 with the event\n"
-               "    stream and the history on (4 blocks each)\n"
+               "  --only parallel: only qelt5-update with 1, 4 and 8 instruments at once, then 96 with the event\n"
+               "    stream and the history on (4 blocks each), and the limits such a run meets\n"
+               "  --only station: only qelt5-update --station with 20 updates of a 16 MiB firmware one after\n"
+               "    another (time scale 0.002), its resident memory after the 1st and the 20th\n"
+               "  --station-updates N: N updates in that run instead of 20\n"
                "  --only checksum: only the firmware check of a 16 MiB file with and without a SHA256SUMS\n"
                "  --windows-exe PATH: also time qelt5-update.exe (PATH) under Wine against qelt5-update, one\n"
                "    instrument, 4 blocks (needs wine; COM40 of the build's Wine prefix)\n"
@@ -1021,12 +1222,23 @@ int main(int argc, char** argv) {
       options.scanSeconds = 1;
       options.instruments = {1, 2};
       options.recordedInstruments = 2;
+      options.stationUpdates = 2;
+      options.stationFirmwareSize = FirmwareSize(1);
       options.parallelBlocks = 1;
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "scan-cpu") == 0) {
       options.scanCpuOnly = true;
       ++i;
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "parallel") == 0) {
       options.parallelOnly = true;
+      ++i;
+    } else if (arg == "--station-updates" && hasValue) {
+      options.stationUpdates = std::atoi(argv[++i]);
+      if (options.stationUpdates < 1) {
+        Usage();
+        return 2;
+      }
+    } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "station") == 0) {
+      options.stationOnly = true;
       ++i;
     } else if (arg == "--only" && hasValue && std::strcmp(argv[i + 1], "checksum") == 0) {
       options.checksumOnly = true;
@@ -1076,6 +1288,9 @@ int main(int argc, char** argv) {
                 options.timeScale, options.eraseTime);
   } else if (options.checksumOnly) {
     std::printf("qelt5-bench: only the firmware check of a 16 MiB file with and without a checksum file\n");
+  } else if (options.stationOnly) {
+    std::printf("qelt5-bench: only qelt5-update --station with %d updates of a 16 MiB firmware\n",
+                options.stationUpdates);
   } else if (options.windowsOnly) {
     std::printf("qelt5-bench: only qelt5-update.exe under Wine against qelt5-update, time scale %g, erase %g s\n",
                 options.timeScale, options.eraseTime);

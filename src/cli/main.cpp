@@ -69,6 +69,7 @@ int ShowHistory(const std::string& path, int count) {
 
 int main(int argc, char** argv) {
   LoadSystemLibrariesOnly();
+  ReturnLargeBuffersWhenFreed();
   // An installer started while this runs waits for it to end rather than replace its files.
   MarkProgramRunning();
   const ParsedOptions parsed = ParseOptions(ProgramArguments(argc, argv));
@@ -93,6 +94,11 @@ int main(int argc, char** argv) {
     return Refuse("the firmware folder " + options.firmwareDir + " cannot be read (" + error.message() +
                   "): name the folder that holds the firmware files with --firmware-dir");
   }
+  // Nothing is opened for writing before this: a report or a stream written over a firmware file
+  // or its checksum file would destroy it before its check.
+  const std::string historyPath =
+      options.noHistory ? "" : options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
+  if (const std::string conflict = OutputConflict(options, historyPath); !conflict.empty()) return Refuse(conflict);
   const bool jsonToStandardOutput = options.jsonPath == "-";
   ReportFile reportFile;
   if (!options.jsonPath.empty() && !jsonToStandardOutput) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/checksum_file.h"
+#include "core/firmware_image.h"
 #include "core/history.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -172,6 +173,47 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
+std::string OutputConflict(const Options& options, const std::string& historyPath) {
+  struct Named {
+    std::string what;  // as the operator gave it: "--json FILE"
+    std::string path;
+  };
+  std::vector<Named> outputs;
+  if (!options.jsonPath.empty() && options.jsonPath != "-") outputs.push_back({"--json", options.jsonPath});
+  if (!options.eventsPath.empty() && options.eventsPath != "-") outputs.push_back({"--events", options.eventsPath});
+  if (!historyPath.empty()) {
+    outputs.push_back({options.historyPath.empty() ? "the history" : "--history", historyPath});
+  }
+  // Each named as the run would read it, whether it exists yet or not: an output made under a
+  // firmware file's name would be sent as firmware.
+  std::vector<Named> inputs;
+  const std::filesystem::path folder = PathFromUtf8(AbsoluteUtf8Path(options.firmwareDir));
+  std::vector<std::string> firmware = {kBaseFirmwareFile};
+  firmware.insert(firmware.end(), std::begin(kPackFirmwareFiles), std::end(kPackFirmwareFiles));
+  for (const std::string& name : firmware) {
+    inputs.push_back({"the firmware file", Utf8OfPath(folder / name)});
+    inputs.push_back({"the checksum file", Utf8OfPath(folder / (name + kChecksumSuffix))});
+  }
+  inputs.push_back({"the checksum file", Utf8OfPath(folder / kChecksumListName)});
+
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const Named& output = outputs[i];
+    for (const Named& input : inputs) {
+      if (SameOutputFile(output.path, input.path)) {
+        return output.what + " " + output.path + " is " + input.what + " " + input.path +
+               ", which the run reads: name a file of its own for it";
+      }
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameOutputFile(output.path, outputs[j].path)) {
+        return outputs[j].what + " " + outputs[j].path + " and " + output.what + " " + output.path +
+               " are the same file: name a file of its own for each";
+      }
+    }
+  }
+  return "";
+}
+
 std::string UsageText() {
   const std::string form = kPortDeviceForm.placeholder;
   // In the options' column, 22 characters wide.
@@ -216,8 +258,9 @@ an instrument once its bootloader's banner arrives.
 Exit status:
   0    every update succeeded
   1    at least one update failed
-  2    bad usage, a missing or unreadable firmware file, one that does not match its checksum,
-       a checksum file that cannot be read or is malformed, or a B model without a pack
+  2    bad usage (an output that is a firmware or checksum file, or another output, included),
+       a missing or unreadable firmware file, one that does not match its checksum, a checksum
+       file that cannot be read or is malformed, or a B model without a pack
   3    no instrument appeared (within --wait; with --station, before Ctrl+C)
   130  interrupted (Ctrl+C)
 When several apply: 130, then 2, then 1.

@@ -53,5 +53,12 @@ struct ParsedOptions {
 // `arguments` without the program name. "--name VALUE" and "--name=VALUE" are both accepted.
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments);
 
+// The files the run writes (--json and --events unless "-", and `historyPath` unless "") checked
+// against the files it reads (the firmware files of --firmware-dir, with their checksum files
+// SHA256SUMS and NAME.sha256) and against each other, by file identity as the system sees it,
+// before anything is opened: "" when each output is a file of its own, else which file it is and
+// the fix. Writes nothing.
+std::string OutputConflict(const Options& options, const std::string& historyPath);
+
 // The --help text.
 std::string UsageText();

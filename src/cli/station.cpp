@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include "core/firmware_image.h"
 #include "core/history.h"
@@ -20,6 +21,7 @@
 #include "platform/port_map.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
+#include "platform/utility.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ constexpr auto kLookInterval = std::chrono::milliseconds(500);
 constexpr double kQuestionLookSeconds = 0.2;
 constexpr auto kTick = std::chrono::milliseconds(50);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(250);
+constexpr auto kHistoryWaitAfterInterrupt = std::chrono::milliseconds(500);
 
 // "mm:ss", as the window shows the elapsed time.
 std::string MinutesSeconds(double seconds) {
@@ -140,6 +143,11 @@ class Station::Instrument final : public UpdateEvents {
     std::lock_guard lock(mutex_);
     return record_;
   }
+  // The record itself, once nothing else will look at it: the instrument is then let go.
+  InstrumentRecord TakeRecord() {
+    std::lock_guard lock(mutex_);
+    return std::move(record_);
+  }
 
   // "COM3 /dev/ttyUSB0 B de"
   std::string Label() {
@@ -187,7 +195,8 @@ class Station::Instrument final : public UpdateEvents {
     events_.Outcome(Record());
   }
 
-  Listener& listener;
+  Listener& listener;  // until the port's reader is gone: then the instrument goes too
+  std::size_t order = 0;  // mutex_ of the station
   std::atomic<bool> interruptRequested{false};
   std::atomic<bool> started{false};  // Begin is called (or about to be)
   std::atomic<bool> begun{false};    // "START" went out
@@ -271,7 +280,34 @@ void Station::Retire(int port) {
   }
   if (!bound) CloseCom(port);  // also cuts the reader's wait short
   if (listener.thread.joinable()) listener.thread.join();
+  if (bound) Forget(listener);
   listeners_.erase(found);
+}
+
+void Station::Forget(Listener& listener) {
+  std::lock_guard lock(mutex_);
+  for (auto instrument = instruments_.begin(); instrument != instruments_.end(); ++instrument) {
+    if (&(*instrument)->listener != &listener) continue;
+    Finished finished;
+    finished.order = (*instrument)->order;
+    finished.statusLine = (*instrument)->StatusLine();
+    finished.record = (*instrument)->TakeRecord();
+    // A line of a few bytes costs a string of 32: a 16 MiB update logs some 2000 lines. Packed
+    // in blocks of their exact size, made once, so that what is kept leaves no holes between.
+    std::size_t bytes = 0;
+    for (const std::string& line : finished.record.log) bytes += line.size();
+    finished.logText.reserve(bytes);
+    finished.logLengths.reserve(finished.record.log.size());
+    for (const std::string& line : finished.record.log) {
+      finished.logText += line;
+      finished.logLengths.push_back(static_cast<std::uint32_t>(line.size()));
+    }
+    std::vector<std::string>().swap(finished.record.log);  // its storage too (= {} keeps it)
+    finished_instruments_.push_back(std::move(finished));
+    instruments_.erase(instrument);
+    ReturnFreedMemory();
+    return;
+  }
 }
 
 void Station::Listen(Listener& listener) {
@@ -289,6 +325,7 @@ Station::Instrument* Station::TryBind(Listener& listener) {
   std::lock_guard lock(mutex_);
   if (listener.stop.load() || !accepting_) return nullptr;
   instruments_.push_back(std::make_unique<Instrument>(progress_, events_, listener));
+  instruments_.back()->order = bindings_++;
   held_.insert(listener.port);
   listener.bound = true;
   if (options_.mode == RunMode::kFirst) accepting_ = false;
@@ -382,9 +419,19 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
 void Station::EndUpdate(Instrument& instrument, Outcome outcome, EndReason reason) {
   CloseCom(instrument.Port());
   instrument.Finish(outcome, reason);
+  // Its worker has ended: the image (up to 16 MiB) is not needed for the records.
+  instrument.update.ReleaseImage();
   // From this thread, as the update ends: a station's history is up to date while it runs on.
   std::string why;
-  if (!historyPath_.empty() && AppendHistory(historyPath_, HistoryEntryOf(instrument.Record(), host_), why) != 0 &&
+  // A Ctrl+C leaves a stuck lock half a second more at most: the program ends within a second.
+  std::optional<Clock::time_point> interruptSeen;
+  auto giveUp = [this, &interruptSeen] {
+    if (interrupts_.load() == 0) return false;
+    if (!interruptSeen) interruptSeen = Clock::now();
+    return Clock::now() - *interruptSeen >= kHistoryWaitAfterInterrupt;
+  };
+  if (!historyPath_.empty() &&
+      AppendHistory(historyPath_, HistoryEntryOf(instrument.Record(), host_), why, kHistoryLockWaitSeconds, giveUp) != 0 &&
       !historyWarned_.exchange(true)) {
     progress_.Warning("cannot write the history " + historyPath_ + ": " + why);
   }
@@ -433,7 +480,11 @@ bool Station::UpdatesDone() {
 std::vector<std::string> Station::StatusLines() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> lines;
-  for (const auto& instrument : instruments_) lines.push_back(instrument->StatusLine());
+  std::vector<std::pair<std::size_t, std::string>> ordered;
+  for (const auto& instrument : instruments_) ordered.emplace_back(instrument->order, instrument->StatusLine());
+  for (const Finished& finished : finished_instruments_) ordered.emplace_back(finished.order, finished.statusLine);
+  std::sort(ordered.begin(), ordered.end());
+  for (auto& [order, line] : ordered) lines.push_back(std::move(line));
   return lines;
 }
 
@@ -484,9 +535,10 @@ RunResult Station::Run() {
       InterruptUpdates();
       updatesInterrupted = true;
       // Updates that it interrupted say so in their records; one that had ended keeps its outcome.
-      // Only a wait that no instrument answered is interrupted as a whole.
+      // Only a wait that no instrument answered is interrupted as a whole (an ended instrument has
+      // left instruments_ by now: count the bindings).
       std::lock_guard lock(mutex_);
-      result.interrupted = !station && instruments_.empty();
+      result.interrupted = !station && bindings_ == 0;
     }
     if (!listening && UpdatesDone()) break;
     if (progress_.Terminal() && now >= nextRedraw) {
@@ -501,7 +553,17 @@ RunResult Station::Run() {
   std::vector<int> ports;
   for (const auto& entry : listeners_) ports.push_back(entry.first);
   for (int port : ports) Retire(port);
-  for (const auto& instrument : instruments_) result.records.push_back(instrument->Record());
+  // Every reader is gone, and with it every instrument but its record.
+  std::sort(finished_instruments_.begin(), finished_instruments_.end(),
+            [](const Finished& a, const Finished& b) { return a.order < b.order; });
+  for (Finished& finished : finished_instruments_) {
+    std::size_t at = 0;
+    for (const std::uint32_t length : finished.logLengths) {
+      finished.record.log.push_back(finished.logText.substr(at, length));
+      at += length;
+    }
+    result.records.push_back(std::move(finished.record));
+  }
   for (int port = kFirstPort; port <= kLastPort; ++port) {
     const std::string& device = watch_.Device(port);
     if (watch_.Result(port) == kComErrPermission) {

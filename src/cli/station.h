@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,8 @@ class Station {
   void EndUpdate(Instrument& instrument, Outcome outcome, EndReason reason);
   // Ends the port's reader thread and forgets it; a running update's port is left alone.
   void Retire(int port);
+  // The reader of the listener's bound port is gone: its instrument is kept as its record only.
+  void Forget(Listener& listener);
   void StopListening();
   void InterruptUpdates();
   bool UpdatesDone();
@@ -81,7 +84,18 @@ class Station {
   std::mutex mutex_;
   std::map<int, std::unique_ptr<Listener>> listeners_;  // the map itself: main thread only
   std::set<int> forgetting_;                            // main thread: dropped by the current look
-  std::vector<std::unique_ptr<Instrument>> instruments_;
+  std::vector<std::unique_ptr<Instrument>> instruments_;  // bound, and not yet forgotten by their port
+  // What is kept of an instrument once its port's reader is gone: its record and its last line,
+  // so that a station that runs for days holds no image, thread or port of an ended update.
+  struct Finished {
+    std::size_t order = 0;  // the instruments' order of binding
+    InstrumentRecord record;  // its log packed into the two below until the run's end
+    std::string logText;      // the log's lines one after another
+    std::vector<std::uint32_t> logLengths;
+    std::string statusLine;
+  };
+  std::vector<Finished> finished_instruments_;
+  std::size_t bindings_ = 0;
   std::set<int> held_;      // ports bound to an update that has not ended
   std::set<int> finished_;  // ports whose update ended since the last look: the watch forgets them
   bool accepting_ = true;

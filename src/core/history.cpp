@@ -2,9 +2,10 @@
 #include "core/history.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -20,11 +21,26 @@ constexpr std::size_t kLongestLine = 64 * 1024;
 
 std::string OrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
 
+// No field of a row is kept longer than this: the rows kept stay small whatever the lines hold.
+constexpr std::size_t kLongestField = 256;
+
+// `text` cut to kLongestField bytes, on a character's boundary.
+std::string Capped(std::string text) {
+  if (text.size() > kLongestField) {
+    std::size_t end = kLongestField - 3;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    text += "...";
+  }
+  return text;
+}
+
 // What a field of a parsed line holds: a text or a number, else the default.
-std::string TextOf(const nlohmann::json& object, const char* name) {
+std::string FullTextOf(const nlohmann::json& object, const char* name) {
   const auto found = object.find(name);
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
+std::string TextOf(const nlohmann::json& object, const char* name) { return Capped(FullTextOf(object, name)); }
 double NumberOf(const nlohmann::json& object, const char* name) {
   const auto found = object.find(name);
   return found != object.end() && found->is_number() ? found->get<double>() : 0.0;
@@ -49,7 +65,7 @@ std::optional<HistoryRow> RowOf(const std::string& line) {
   row.model = TextOf(record, "model");
   if (const std::string pack = TextOf(record, "pack"); !pack.empty()) row.model += " " + pack;
   if (const auto firmware = record.find("firmware"); firmware != record.end() && firmware->is_object()) {
-    row.firmware = FileName(TextOf(*firmware, "file"));
+    row.firmware = Capped(FileName(FullTextOf(*firmware, "file")));
   }
   row.outcome = TextOf(record, "outcome");
   row.reason = TextOf(record, "reason");
@@ -57,12 +73,11 @@ std::optional<HistoryRow> RowOf(const std::string& line) {
   return row;
 }
 
-// The text for the terminal: control characters (an escape sequence, a newline) as '?'.
-std::string Shown(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
+// The text for the terminal: control characters (an escape sequence, a newline, a C1 CSI) as '?'.
+std::string Shown(const std::string& text) { return Printable(text); }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ContainsIgnoreCase(a, b);
 }
 
 // Characters, not bytes: a UTF-8 continuation byte starts none.
@@ -110,8 +125,9 @@ std::string HistoryLine(const HistoryEntry& entry) {
 
 std::string DefaultHistoryPath() { return Utf8OfPath(PathFromUtf8(UserStateDir()) / "history.jsonl"); }
 
-int AppendHistory(const std::string& path, const HistoryEntry& entry, std::string& reason) {
-  return AppendLine(path, HistoryLine(entry), reason);
+int AppendHistory(const std::string& path, const HistoryEntry& entry, std::string& reason, double lockWaitSeconds,
+                  const std::function<bool()>& giveUp) {
+  return AppendLine(path, HistoryLine(entry), reason, lockWaitSeconds, giveUp);
 }
 
 HistoryListing ReadHistory(const std::string& path, std::size_t count) {
@@ -128,26 +144,65 @@ HistoryListing ReadHistory(const std::string& path, std::size_t count) {
     listing.reason = error ? error.message() : "it is a folder";
     return listing;
   }
-  std::ifstream input(file, std::ios::binary);
+  if (status.type() != std::filesystem::file_type::regular) {
+    // A FIFO or a device would be waited on, or read without end.
+    listing.status = HistoryListing::kUnreadable;
+    listing.reason = "it is not a regular file";
+    return listing;
+  }
+  const File input = OpenFile(path, "rb");
   if (!input) {
     listing.status = HistoryListing::kUnreadable;
     listing.reason = "it cannot be opened: check its permissions";
     return listing;
   }
   std::deque<HistoryRow> last;
+  // Read in pieces, never more than kLongestLine of one line kept: a line longer than that is
+  // passed over to its end unread, so a huge file (or one huge line) costs no more memory.
   std::string line;
-  while (std::getline(input, line)) {
+  bool overlong = false;
+  auto endLine = [&] {
     if (!line.empty() && line.back() == '\r') line.pop_back();  // a file carried through Windows
-    if (line.empty()) continue;
-    std::optional<HistoryRow> row = line.size() <= kLongestLine ? RowOf(line) : std::nullopt;
-    if (!row) {
+    if (overlong) {
       ++listing.skipped;
-      continue;
+    } else if (!line.empty()) {
+      if (std::optional<HistoryRow> row = RowOf(line)) {
+        last.push_back(std::move(*row));
+        if (last.size() > count) last.pop_front();
+      } else {
+        ++listing.skipped;
+      }
     }
-    last.push_back(std::move(*row));
-    if (last.size() > count) last.pop_front();
+    line.clear();
+    overlong = false;
+  };
+  std::vector<char> piece(64 * 1024);
+  for (;;) {
+    const std::size_t got = std::fread(piece.data(), 1, piece.size(), input.get());
+    for (std::size_t at = 0; at < got;) {
+      const char* start = piece.data() + at;
+      const char* newline = static_cast<const char*>(std::memchr(start, '\n', got - at));
+      const std::size_t length = newline != nullptr ? static_cast<std::size_t>(newline - start) : got - at;
+      if (!overlong) {
+        if (line.size() + length > kLongestLine + 1) {  // + 1: room for a CR before the newline
+          overlong = true;
+          line.clear();
+          line.shrink_to_fit();
+        } else {
+          line.append(start, length);
+        }
+      }
+      at += length;
+      if (newline != nullptr) {
+        endLine();
+        ++at;
+      }
+    }
+    if (got < piece.size()) break;
   }
-  if (input.bad()) {
+  const bool failed = std::ferror(input.get()) != 0;
+  if (!line.empty() || overlong) endLine();
+  if (failed) {
     listing.status = HistoryListing::kUnreadable;
     listing.reason = "it could not be read to its end";
     return listing;
@@ -160,7 +215,10 @@ std::string HistoryTable(const std::vector<HistoryRow>& rows) {
   std::vector<std::vector<std::string>> cells = {
       {"start (UTC)", "front end", "port", "device", "model", "firmware", "outcome", "reason", "duration"}};
   for (const HistoryRow& row : rows) {
-    cells.push_back({Shown(row.start), Shown(row.frontEnd), "COM" + std::to_string(row.port), Shown(row.device),
+    const std::string port = "COM" + std::to_string(row.port);
+    // On Windows the device is the port's own name: said once, in the port's column.
+    const bool samePort = EqualIgnoringCase(row.device, port) || EqualIgnoringCase(row.device, "\\\\.\\" + port);
+    cells.push_back({Shown(row.start), Shown(row.frontEnd), port, samePort ? "-" : Shown(row.device),
                      Shown(row.model), Shown(row.firmware), Shown(row.outcome), Shown(row.reason),
                      Fixed(row.durationSeconds, 1) + " s"});
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,14 @@ std::string HistoryLine(const HistoryEntry& entry);
 
 // The default history file: history.jsonl in the user's state folder.
 std::string DefaultHistoryPath();
-// Appends the entry's line to the history at `path`. 0, or -1 with why in `reason`.
-int AppendHistory(const std::string& path, const HistoryEntry& entry, std::string& reason);
+// How long an append waits for the history's lock: an append holds it for microseconds, so a
+// holder that keeps it longer is stuck.
+inline constexpr double kHistoryLockWaitSeconds = 5.0;
+// Appends the entry's line to the history at `path`, waiting for its lock no longer than
+// `lockWaitSeconds`, and less once `giveUp` returns true (see AppendLine). 0, or -1 with why in
+// `reason`, or kAppendLockBusy when another program held the lock all that time.
+int AppendHistory(const std::string& path, const HistoryEntry& entry, std::string& reason,
+                  double lockWaitSeconds = kHistoryLockWaitSeconds, const std::function<bool()>& giveUp = {});
 
 // What --show-history shows of one line.
 struct HistoryRow {

@@ -13,6 +13,7 @@
 #include "gui/port_scan.h"
 #include "gui/progress_monitor.h"
 #include "gui/settings.h"
+#include "gui/update_history.h"
 #include "gui/update_session.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -46,6 +47,9 @@ int StartUp() {
   const int stored = ReadLanguageSetting(SettingsPath());
   state.rememberedFirmwareFolder = ReadFirmwareFolder(FirmwareFolderPath());
   SetCtrlVal(state.mainPanel, MAIN_CONTACT, kSupportContactFrance);
+  // The language is the settings file's, or the panel's own: never one left from an earlier
+  // start in this process.
+  state.languageIndex = 0;
   SetToolkitLanguage(LanguageCode(state.languageIndex));
   if (stored >= 0) {
     state.languageIndex = stored;
@@ -68,6 +72,8 @@ int ShutDown() {
   }
   DiscardPanel(state.mainPanel);
   state.mainPanel = 0;
+  // A line waiting for a lock another program holds gets the rest of its bound, no more.
+  FinishHistoryLines(kHistoryLockWaitSeconds + 1.0);
   // A port closed just before exit may still be putting its line back, and one whose open is
   // still under way is closed as that returns; leaving then would leave the device as we set it.
   // A stalled driver is not waited out, though.

@@ -9,6 +9,10 @@
 
 // The banner `text` (bytes as received) has bound `port`: its line begins now. Panel thread.
 void OpenHistoryLine(int port, const std::string& text);
-// The bound instrument's update ended (or never began): appends its line, once. Panel thread,
-// while the instrument is still bound.
+// The bound instrument's update ended (or never began): appends its line, once, never waiting
+// for the history's lock (a line whose lock is held is written later by a thread of its own).
+// Panel thread, while the instrument is still bound.
 void CloseHistoryLine(Outcome outcome, EndReason reason);
+// Waits, `seconds` at most, until every line given has been written or given up. True if none is
+// left. Panel thread; at exit.
+bool FinishHistoryLines(double seconds);

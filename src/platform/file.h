@@ -41,6 +41,15 @@ File CreateFileBeside(const std::string& utf8Path, std::string& newPath);
 // old file or the new one, never a part. Both in one folder. 0, or -1 with why in `reason`.
 int MoveIntoPlace(const std::string& from, const std::string& to, std::string& reason);
 
+// Whether the UTF-8 paths `a` and `b` name one and the same file as the system sees it: the same
+// device and file number (on Windows the same volume and file index, so letter case, \\?\ and
+// short names make no difference). False when either does not exist. Never throws.
+bool SameFile(const std::string& a, const std::string& b);
+// Whether two names of files that may not exist yet would name the same one: SameFile when both
+// exist; when neither does, the same folder (SameFile) and the same name (letter case ignored on
+// Windows, as its file systems ignore it).
+bool SameOutputFile(const std::string& a, const std::string& b);
+
 #ifdef _WIN32
 // Windows' UTF-16 as UTF-8, and back.
 std::string Utf8OfWide(std::wstring_view text);

@@ -112,14 +112,40 @@ std::string JsonString(std::string_view text) {
     if (byte == '"' || byte == '\\') {
       json += '\\';
       json += text[i];
-    } else if (byte < 0x20) {
+    } else if (byte < 0x20 || byte == 0x7F) {
       json += UnicodeEscape(byte);
+    } else if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080..U+009F: a terminal may take U+009B for CSI, as it takes ESC [.
+      json += UnicodeEscape(static_cast<unsigned char>(text[i + 1]));
     } else {
       json.append(text.substr(i, sequence));
     }
     i += sequence;
   }
   return json + '"';
+}
+
+void AppendPrintable(std::string& out, std::string_view text, bool keepTab) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t sequence = Utf8SequenceLength(text.substr(i));
+    const bool control = sequence == 1 ? (byte < 0x20 && !(keepTab && byte == '\t')) || byte == 0x7F
+                                       : sequence == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (sequence == 0 || control) {
+      out += '?';
+      i += sequence == 0 ? 1 : sequence;
+    } else {
+      out.append(text.substr(i, sequence));
+      i += sequence;
+    }
+  }
+}
+
+std::string Printable(std::string_view text, bool keepTab) {
+  std::string out;
+  out.reserve(text.size());
+  AppendPrintable(out, text, keepTab);
+  return out;
 }
 
 std::string IsoUtc(std::chrono::system_clock::time_point time) {

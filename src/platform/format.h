@@ -25,8 +25,14 @@ std::string Latin1ToUtf8(std::string_view bytes);
 bool ContainsIgnoreCase(std::string_view text, std::string_view pattern);
 
 // `text` as a JSON string that is valid UTF-8, quotes included: '"' and '\\' escaped, every
-// control character below 0x20 as \u00XX, well-formed UTF-8 as it stands, and every other byte
-// as the \u00XX of its Latin-1 reading (a lone 0xE9 becomes \u00E9, "é").
+// control character (C0 below 0x20, DEL, and C1 U+0080..U+009F, which a received byte 0x9B
+// becomes as Latin-1) as \u00XX, other well-formed UTF-8 as it stands, and every other byte as
+// the \u00XX of its Latin-1 reading (a lone 0xE9 becomes \u00E9, "é"; a lone 0x9B \u009B). So
+// the text cannot steer a terminal or console that shows the JSON.
 std::string JsonString(std::string_view text);
+// Appends `text` to `out` as a terminal may safely show it: C0 controls (tab too, unless
+// `keepTab`), DEL, C1 controls and every byte that is not part of well-formed UTF-8 become '?'.
+void AppendPrintable(std::string& out, std::string_view text, bool keepTab = false);
+std::string Printable(std::string_view text, bool keepTab = false);
 // A point in time as ISO 8601 UTC with milliseconds: "2026-12-15T13:09:01.250Z".
 std::string IsoUtc(std::chrono::system_clock::time_point time);

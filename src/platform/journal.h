@@ -2,6 +2,7 @@
 // user's state lives, the machine's name, and appends of whole lines that never interleave.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ std::string HostName();
 // file and its folder when missing. The file is locked for the append, so that programs appending
 // at the same time never interleave, and the line goes out in one write. A last line left torn (a
 // power cut in the middle of an append) is ended first, in the same write, so that it stays a
-// line of its own that readers skip. Blocks while another process holds the lock. 0, or -1 with
-// what went wrong in `reason`.
-int AppendLine(const std::string& path, std::string_view line, std::string& reason);
+// line of its own that readers skip. While another process holds the lock it waits, at most
+// `lockWaitSeconds`, and less once `giveUp` returns true (asked every 10 ms or so, on the calling
+// thread); then nothing is written, and the result is kAppendLockBusy. A FIFO is refused, never
+// waited on. 0, or -1 (or kAppendLockBusy) with what went wrong in `reason`.
+inline constexpr int kAppendLockBusy = -2;
+int AppendLine(const std::string& path, std::string_view line, std::string& reason, double lockWaitSeconds = 5.0,
+               const std::function<bool()>& giveUp = {});

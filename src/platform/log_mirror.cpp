@@ -4,46 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
+#include "platform/format.h"
 
-// Appends `text` with whatever a terminal could take for a command replaced by '?': C0 and C1
-// control characters (tab kept) and every byte that is not part of well-formed UTF-8.
-void AppendPrintable(std::string& out, std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out += (lead < 0x20 && lead != '\t') || lead == 0x7F ? '?' : static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-    bool wellFormed = length != 0 && i + length <= text.size();
-    for (size_t k = 1; wellFormed && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      wellFormed = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-    }
-    if (!wellFormed) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    const bool c1Control = lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (c1Control) {
-      out += '?';
-    } else {
-      out.append(text.substr(i, length));
-    }
-    i += length;
-  }
-}
+namespace {
 
 const char* Word(Mirrored what) {
   switch (what) {
@@ -67,7 +30,7 @@ bool LogMirrorOn() {
 std::string LogMirrorLines(Mirrored what, std::string_view name, std::string_view text) {
   std::string head = Word(what);
   head += ' ';
-  AppendPrintable(head, name);
+  AppendPrintable(head, name, true);
   head += ':';
   std::string lines;
   size_t start = 0;
@@ -77,7 +40,7 @@ std::string LogMirrorLines(Mirrored what, std::string_view name, std::string_vie
     if (end > start) {
       lines += head;
       lines += ' ';
-      AppendPrintable(lines, text.substr(start, end - start));
+      AppendPrintable(lines, text.substr(start, end - start), true);
       lines += '\n';
     }
     start = end + 1;

@@ -38,3 +38,11 @@ std::string FindResourceFile(const std::string& name);
 // Whether the program in `programDir` has the installed layout for resource `name`: not beside it,
 // but in ../share/qelt5-loader/.
 bool ResourceInstalled(const std::string& programDir, const std::string& name);
+
+// Has the memory of every large buffer (a firmware image of up to 16 MiB) go back to the system
+// when it is freed, so that a run of many updates holds no more than its live images. Call it
+// first thing in main, before any thread starts.
+void ReturnLargeBuffersWhenFreed();
+// Gives the system back the free memory the allocator still holds (every thread's arena), after
+// a large part of the program's data has been freed. Any thread; takes a few milliseconds.
+void ReturnFreedMemory();

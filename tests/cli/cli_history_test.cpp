@@ -5,6 +5,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -154,6 +157,81 @@ TEST(History, ShowingAHistoryThatIsNotThereOrCannotBeRead) {
   UpdateRun folder({"--show-history", "--history", scratch.Path()}, {}, kScale);
   EXPECT_EQ(folder.Wait(10), 2);
   EXPECT_NE(folder.Errors().find("cannot read the history " + scratch.Path()), std::string::npos) << folder.Errors();
+}
+
+// Another program holds the history's lock and never lets go: the run waits for it a few
+// seconds, says so once, and keeps its outcome and status; a Ctrl+C during that wait ends it
+// at once.
+TEST(History, ALockHeldByAnotherProgramIsWaitedForAFewSecondsOnly) {
+  ScratchDir firmware;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  ScratchDir shared;
+  const std::string history = shared / "history.jsonl";
+  const int holder = open(history.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+  Simulator first({"--firmware", firmware / kBaseFile}, kScale);
+  UpdateRun bounded({"--firmware-dir", firmware.Path(), "--history", history}, {{1, first.Port()}}, kScale);
+  EXPECT_EQ(bounded.Wait(30), 0) << bounded.Output() << bounded.Errors();
+  EXPECT_EQ(first.Wait(), 0) << first.Errors();
+  EXPECT_EQ(Text(bounded.Report()["instruments"].toArray()[0].toObject()["outcome"]), "success");
+  const std::string warning = "qelt5-update: cannot write the history " + history + ": ";
+  const std::size_t said = bounded.Errors().find(warning);
+  EXPECT_NE(said, std::string::npos) << bounded.Errors();
+  EXPECT_EQ(bounded.Errors().find(warning, said + 1), std::string::npos) << bounded.Errors();
+
+  Simulator second({"--firmware", firmware / kBaseFile}, kScale);
+  UpdateRun interrupted({"--firmware-dir", firmware.Path(), "--history", history}, {{1, second.Port()}}, kScale);
+  ASSERT_TRUE(interrupted.WaitForOutput("success (successful update)", 20)) << interrupted.Output();
+  interrupted.Interrupt();
+  // Well within the lock's wait: the run does not sit it out.
+  EXPECT_NE(interrupted.Wait(3), -1) << interrupted.Output() << interrupted.Errors();
+  EXPECT_EQ(second.Wait(), 0) << second.Errors();
+  EXPECT_EQ(Text(interrupted.Report()["instruments"].toArray()[0].toObject()["outcome"]), "success");
+  close(holder);
+  EXPECT_EQ(ReadFile(history), "");
+}
+
+// A FIFO given as the history to show is refused, never waited on for a writer.
+TEST(History, ShowingAFifoIsRefused) {
+  ScratchDir scratch;
+  const std::string fifo = scratch / "history.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  UpdateRun show({"--show-history", "--history", fifo}, {}, kScale);
+  EXPECT_EQ(show.Wait(10), 2) << show.Output();
+  EXPECT_NE(show.Errors().find("cannot read the history " + fifo + ": it is not a regular file"), std::string::npos)
+      << show.Errors();
+}
+
+// What the instrument sends is never written raw where a terminal or console shows it: its
+// control characters, C1 ones (U+009B is CSI) included, are escaped in every JSON and shown as
+// '?' in the table.
+TEST(History, ReceivedControlCharactersNeverReachTheOutputRaw) {
+  ScratchDir firmware;
+  WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+  Simulator instrument({"--firmware", firmware / kBaseFile, "--banner", "Qelt5 Bootloader v1.07 \x9B" "2J\x1B]0;x\x07\x85"},
+                       kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--events", "-"}, {{1, instrument.Port()}}, kScale);
+  EXPECT_EQ(run.Wait(), 0) << run.Output() << run.Errors();
+  EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  UpdateRun show({"--show-history", "--history", run.HistoryPath()}, {}, kScale);
+  EXPECT_EQ(show.Wait(10), 0) << show.Errors();
+
+  const std::map<std::string, std::string> outputs = {{"standard output", run.Output()},
+                                                      {"standard error", run.Errors()},
+                                                      {"report", ReadFile(run.ReportPath())},
+                                                      {"history", ReadFile(run.HistoryPath())},
+                                                      {"table", show.Output()}};
+  for (const auto& [name, text] : outputs) {
+    for (const std::string raw : {"\x1B", "\x07", "\x9B", "\x85"}) {
+      EXPECT_EQ(text.find(raw), std::string::npos) << name << ": " << text;
+    }
+  }
+  for (const char* name : {"standard output", "report", "history"}) {
+    EXPECT_NE(outputs.at(name).find("\\u009B2J\\u001B]0;x\\u0007\\u0085"), std::string::npos)
+        << name << ": " << outputs.at(name);
+  }
 }
 
 }  // namespace

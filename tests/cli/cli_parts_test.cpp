@@ -147,6 +147,7 @@ TEST(JsonString, IsValidUtf8WhateverTheBytes) {
     const char* name;
     std::string bytes;
     std::string json;  // between the quotes
+    bool escapedUtf8 = false;  // well-formed UTF-8 with characters escaped, not bytes
   } cases[] = {
       {"two, three and four bytes", "\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", "\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80"},
       {"the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
@@ -159,6 +160,11 @@ TEST(JsonString, IsValidUtf8WhateverTheBytes) {
       {"cut short at the end", "x\xE6\x97", "x\\u00E6\\u0097"},
       {"cut short before ASCII", "\xE6\x97z", "\\u00E6\\u0097z"},
       {"never a lead byte", "\xF8\xFF", "\\u00F8\\u00FF"},
+      // C1 controls, which a terminal may take for commands (U+009B for CSI), as received bytes
+      // shown as Latin-1 become them, or as UTF-8; and DEL.
+      {"C1 from a received byte", Latin1ToUtf8("\x9B" "2J\x85\x80\x9F"), "\\u009B2J\\u0085\\u0080\\u009F", true},
+      {"C1 as a lone byte", "\x9B" "2J", "\\u009B2J"},
+      {"DEL, and the first character past C1", "\x7F\xC2\xA0", "\\u007F\xC2\xA0", true},
   };
   for (const auto& c : cases) {
     const std::string json = JsonString(c.bytes);
@@ -166,7 +172,7 @@ TEST(JsonString, IsValidUtf8WhateverTheBytes) {
     nlohmann::json parsed;
     ASSERT_NO_THROW(parsed = nlohmann::json::parse("[" + json + "]")) << c.name;
     // A reader gets the UTF-8 as it was, or else every byte as the Latin-1 character it stands for.
-    const bool utf8 = c.json.find("\\u00") == std::string::npos;
+    const bool utf8 = c.json.find("\\u00") == std::string::npos || c.escapedUtf8;
     EXPECT_EQ(parsed[0], utf8 ? c.bytes : Latin1ToUtf8(c.bytes)) << c.name;
   }
 }

@@ -6,10 +6,15 @@
 
 #include <chrono>
 #include <fstream>
+#include <cstdlib>
+#include <vector>
+
+#include <sys/stat.h>
 #include <string>
 
 #include "bootsim_child.h"
 #include "core/history.h"
+#include "platform/format.h"
 
 namespace {
 
@@ -113,10 +118,84 @@ TEST(HistoryTable, ShowsControlCharactersOfTheFileAsQuestionMarks) {
   HistoryRow row;
   row.device = "/dev/\x1b[2Jtty";
   row.frontEnd = "window";
+  // C1 controls, as a history line's \u009B and \u0085 read back give them: U+009B is CSI.
+  row.firmware = "K\xC2\x9B" "2J\xC2\x85.bin";
+  row.model = "B \xC3\xA9";  // a character past them stays
   const std::string table = HistoryTable({row});
   EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
   EXPECT_NE(table.find("/dev/?[2Jtty"), std::string::npos) << table;
+  EXPECT_NE(table.find("K?2J?.bin"), std::string::npos) << table;
+  EXPECT_NE(table.find("B \xC3\xA9"), std::string::npos) << table;
   EXPECT_EQ(table.rfind("start (UTC)", 0), 0u) << table;
+}
+
+// On Windows the device is the port's own name: the table says it once.
+TEST(HistoryTable, ShowsAWindowsPortOnce) {
+  HistoryRow windows;
+  windows.port = 22;
+  windows.device = "COM22";
+  HistoryRow mapped = windows;
+  mapped.device = "\\\\.\\com22";
+  HistoryRow posix = windows;
+  posix.device = "/dev/ttyUSB0";
+  HistoryRow other = windows;
+  other.device = "COM2";
+  const std::string table = HistoryTable({windows, mapped, posix, other});
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = table.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(table.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 5u) << table;
+  for (int i : {1, 2}) {
+    EXPECT_EQ(lines[i].find("COM22"), lines[i].rfind("COM22")) << lines[i];
+    EXPECT_EQ(ContainsIgnoreCase(lines[i], "\\\\.\\"), false) << lines[i];
+  }
+  EXPECT_NE(lines[3].find("/dev/ttyUSB0"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("COM2 "), lines[4].find("COM22")) << lines[4];
+  EXPECT_NE(lines[4].find(" COM2 "), std::string::npos) << lines[4];
+}
+
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// A history whose lines are no records of ours costs no more memory than a small one: a 48 MB
+// line is passed over without being read whole.
+TEST(HistoryReader, MemoryStaysBoundedWhateverTheLines) {
+  ScratchDir scratch;
+  const std::string path = scratch / "history.jsonl";
+  HistoryEntry entry = AwkwardEntry();
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << HistoryLine(entry) << "\n";
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; i < 48; ++i) file << piece;
+    file << "\n" << HistoryLine(entry) << "\n";
+  }
+  const long before = PeakResidentKb();
+  const HistoryListing listing = ReadHistory(path, 10);
+  const long after = PeakResidentKb();
+  EXPECT_EQ(listing.status, HistoryListing::kRead);
+  EXPECT_EQ(listing.rows.size(), 2u);
+  EXPECT_EQ(listing.skipped, 1);
+  if (before > 0) {
+    EXPECT_LT(after - before, 8 * 1024) << "peak resident grew from " << before << " KB to " << after;
+  }
+}
+
+// A FIFO (or a device) given as the history is refused at once, never waited on.
+TEST(HistoryReader, RefusesAFifo) {
+  ScratchDir scratch;
+  const std::string path = scratch / "history.fifo";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const HistoryListing listing = ReadHistory(path, 10);
+  EXPECT_EQ(listing.status, HistoryListing::kUnreadable);
+  EXPECT_EQ(listing.reason, "it is not a regular file");
+  EXPECT_EQ(ReadHistory("/dev/zero", 10).status, HistoryListing::kUnreadable);
 }
 
 }  // namespace

@@ -8,7 +8,15 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +25,7 @@
 #include "gui/firmware_choice.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
+#include "gui/update_history.h"
 #include "gui_support.h"
 #include "loader_harness.h"
 #include "pty_pair.h"
@@ -121,6 +130,40 @@ TEST_F(HistoryFlow, ASuccessAndAStopEachLeaveTheirLine) {
   // Stop with nothing bound adds nothing.
   Press(state.mainPanel, MAIN_STOP);
   EXPECT_EQ(Lines().size(), 2u);
+}
+
+// Another program holds the history's lock: the window's panel thread goes on at once, and the
+// line is written once the lock is free.
+TEST_F(HistoryFlow, TheWindowNeverWaitsForTheHistorysLock) {
+  const std::string folder = state_.filePath("qelt5-loader").toStdString();
+  std::filesystem::create_directories(folder);
+  const std::string history = folder + "/history.jsonl";
+  const int holder = open(history.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  // Let go in the end whatever happens, so that a window that waits is seen waiting, not hung.
+  std::atomic<bool> released{false};
+  std::thread safety([&] {
+    for (int i = 0; i < 200 && !released.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!released.exchange(true)) flock(holder, LOCK_UN);
+  });
+
+  const std::string firmware = MakeFirmware(kBaseFirmwareFile, kTwoBlocks);
+  SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware)});
+  UsePorts({{4, sim.Port()}});
+  PressStart();
+  const bool idle = WaitUntil([] { return Idle(); }, 30000);
+  const bool whileHeld = !released.exchange(true);
+  if (whileHeld) flock(holder, LOCK_UN);
+  safety.join();
+  EXPECT_TRUE(idle) << Log();
+  EXPECT_TRUE(whileHeld) << "the panel thread waited for the lock";
+  EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
+  EXPECT_TRUE(FinishHistoryLines(10));
+  close(holder);
+  const std::vector<QJsonObject> lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Text(lines[0]["outcome"]), "success");
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -33,6 +38,31 @@ TEST(AppendLine, AFolderInThePlaceOfTheFileIsAFailureWithItsReason) {
   std::string reason;
   EXPECT_EQ(AppendLine(scratch.path().toStdString(), "{}", reason), -1);
   EXPECT_FALSE(reason.empty());
+}
+
+// A lock that another holder keeps is waited for as long as asked, and no longer once the
+// caller gives up; nothing is written then. A FIFO is refused at once.
+TEST(AppendLine, ALockHeldElsewhereIsWaitedForABoundedTime) {
+  QTemporaryDir scratch;
+  const std::string path = scratch.filePath("history.jsonl").toStdString();
+  const int holder = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  std::string reason;
+  EXPECT_EQ(AppendLine(path, "{}", reason, 0.3), kAppendLockBusy);
+  EXPECT_NE(reason.find("held its lock"), std::string::npos) << reason;
+  int asked = 0;
+  EXPECT_EQ(AppendLine(path, "{}", reason, 600, [&asked] { return ++asked >= 3; }), kAppendLockBusy);
+  EXPECT_EQ(asked, 3);
+  close(holder);
+  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(AppendLine(path, "{}", reason, 0.3), 0) << reason;
+  EXPECT_EQ(ReadFile(path), "{}\n");
+
+  const std::string fifo = scratch.filePath("fifo").toStdString();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(AppendLine(fifo, "{}", reason, 600), -1);
+  EXPECT_EQ(reason, "it is not a regular file");
 }
 
 TEST(UserStateDir, FollowsAnAbsoluteXdgStateHomeOnly) {

@@ -68,6 +68,8 @@ TEST_F(StartupTest, StoredLanguageIsShownBeforeThePanelIsDisplayed) {
 TEST_F(StartupTest, UnusableSettingsStartInFrenchAndAreRewrittenAtExit) {
   for (const std::string& content : {std::string("7\n"), std::string("x"), std::string(), std::string(3, '\0')}) {
     WriteSettings(content);
+    // A language left by an earlier start in this process (another test's) is not this folder's.
+    state.languageIndex = 3;
     ASSERT_EQ(StartUp(), 0);
     EXPECT_EQ(state.languageIndex, 0);
     EXPECT_EQ(Label(state.mainPanel, MAIN_QUIT), "__Quitter");

@@ -2,8 +2,8 @@
 # qelt5-update.exe under Wine against the Linux simulator: each qelt5-bootsim's pseudo-terminal
 # is mapped to a COM port of the Wine prefix, and the Windows program updates it from there.
 # Usage: update_test.sh WINDOWS_BIN LINUX_BIN CASE (base, error, all, registry, com120, busy,
-# unicode, usage, lettercase, empty, planted, paths); needs QELT5_WINEPREFIX. COM ports 20..39,
-# 120 and 121 belong to these tests.
+# unicode, usage, lettercase, empty, planted, paths, outputs); needs QELT5_WINEPREFIX. COM ports
+# 20..39, 120 and 121 belong to these tests.
 set -euo pipefail
 windows_bin=$1
 linux_bin=$2
@@ -311,9 +311,37 @@ case $case_name in
     expect_updated 29
     expect_report '.instruments[0].firmware.file == $file' --arg file "Q:\\$base_file"
     ;;
+  outputs)
+    # An output that is a firmware or checksum file as Windows names it (another letter case, the
+    # \\?\ form, its short name), or two outputs that are one file, is refused before anything is
+    # written or any port opened. COM39 is mapped to nothing: no port is listened on for long.
+    sums="$firmware/SHA256SUMS"
+    echo "$(sha256sum "$firmware/$base_file" | cut -d' ' -f1)  $base_file" >"$sums"
+    before=$(cat "$firmware/$base_file" "$sums" | sha256sum)
+    lower=$(echo "$firmware/$base_file" | tr 'A-Z' 'a-z')
+    long=$(timeout 60 wine winepath -w "$sums" 2>/dev/null | tr -d '\r')
+    short=$(timeout 60 wine winepath -s "$firmware/$base_file" 2>/dev/null | tr -d '\r')
+    [ -n "$long" ] && [ -n "$short" ] || fail "winepath gave no Windows names"
+    [ "$short" != "$(timeout 60 wine winepath -w "$firmware/$base_file" 2>/dev/null | tr -d '\r')" ] \
+      || fail "winepath gave no short name for $base_file"
+    check_refused() {
+      local named=$1; shift
+      status=0
+      QELT5_PORTS=39=COM39 QELT5_TIME_SCALE=$scale timeout 60 wine "$exe" --port 39 --wait 1 --firmware-dir "$firmware" \
+        "$@" </dev/null >"$scratch/progress.txt" 2>&1 || status=$?
+      [ "$status" -eq 2 ] || { cat "$scratch/progress.txt"; fail "$* exited with $status, expected 2"; }
+      grep -qF -- "$named" "$scratch/progress.txt" || { cat "$scratch/progress.txt"; fail "$* does not name $named"; }
+      [ "$(cat "$firmware/$base_file" "$sums" | sha256sum)" = "$before" ] || fail "$* changed a file it reads"
+    }
+    check_refused "$lower" --json "$lower"
+    check_refused "\\\\?\\$long" --events "\\\\?\\$long"
+    check_refused "$short" --history "$short"
+    check_refused "$scratch/OUT.json" --json "$scratch/Out.json" --events "$scratch/OUT.json"
+    [ ! -e "$scratch/Out.json" ] && [ ! -e "$scratch/out.json" ] || fail "an output was made"
+    ;;
   *)
     fail "unknown case: give base, error, all, registry, com120, busy, unicode, usage, lettercase, empty,
-      planted or paths"
+      planted, paths or outputs"
     ;;
 esac
 echo "wine $case_name: passed"

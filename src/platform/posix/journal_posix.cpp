@@ -7,10 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+
+#include "platform/format.h"
 
 namespace {
 
@@ -32,26 +37,45 @@ std::string HostName() {
   return name;
 }
 
-int AppendLine(const std::string& path, std::string_view line, std::string& reason) {
+int AppendLine(const std::string& path, std::string_view line, std::string& reason, double lockWaitSeconds,
+               const std::function<bool()>& giveUp) {
   std::error_code error;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, error);
   Descriptor file;
-  file.fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // O_NONBLOCK: the open of a FIFO must not wait for a reader; a regular file never waits anyway.
+  file.fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (file.fd < 0) {
     reason = ErrorText(errno);
     return -1;
   }
-  int locked = -1;
-  do {
-    locked = flock(file.fd, LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    reason = ErrorText(errno);
+  struct stat status {};
+  if (fstat(file.fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    reason = "it is not a regular file";
     return -1;
   }
+  // The lock is held for microseconds by an appender: a holder that keeps it longer is stuck, and
+  // is not waited out.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::max(lockWaitSeconds, 0.0)));
+  for (;;) {
+    if (flock(file.fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      reason = ErrorText(errno);
+      return -1;
+    }
+    const bool gaveUp = giveUp && giveUp();
+    if (gaveUp || Clock::now() >= deadline) {
+      reason = gaveUp ? std::string("another program held its lock when the run was interrupted: the line was not written")
+                      : "another program has held its lock for more than " + Fixed(lockWaitSeconds, 0) +
+                            " s: the line was not written";
+      return kAppendLockBusy;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::string text;
-  struct stat status {};
   char last = '\n';
   if (fstat(file.fd, &status) == 0 && status.st_size > 0 && pread(file.fd, &last, 1, status.st_size - 1) == 1 &&
       last != '\n') {

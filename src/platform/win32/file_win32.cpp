@@ -96,3 +96,41 @@ std::string FolderArgument(const std::string& utf8Folder) {
   if (utf8Folder.size() < 2 || utf8Folder.back() != '"') return utf8Folder;
   return utf8Folder.substr(0, utf8Folder.size() - 1) + "\\";
 }
+
+namespace {
+
+// The volume and file index of the file at `path`, through a handle that asks for no access (so
+// that a file another program holds open is still looked at). False if it cannot be opened.
+bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& information) {
+  const HANDLE handle = CreateFileW(PathFromUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const BOOL got = GetFileInformationByHandle(handle, &information);
+  CloseHandle(handle);
+  return got != 0;
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(PathFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  BY_HANDLE_FILE_INFORMATION first{}, second{};
+  return FileIdentity(a, first) && FileIdentity(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  if (Exists(a) || Exists(b)) return SameFile(a, b);
+  const std::filesystem::path first = PathFromUtf8(a), second = PathFromUtf8(b);
+  const std::wstring firstName = first.filename().native(), secondName = second.filename().native();
+  // The file system's own rule for letter case, not the C library's.
+  const bool sameName = CompareStringOrdinal(firstName.c_str(), static_cast<int>(firstName.size()), secondName.c_str(),
+                                             static_cast<int>(secondName.size()), TRUE) == CSTR_EQUAL;
+  const std::string firstFolder = first.has_parent_path() ? Utf8OfPath(first.parent_path()) : ".";
+  const std::string secondFolder = second.has_parent_path() ? Utf8OfPath(second.parent_path()) : ".";
+  return sameName && SameFile(firstFolder, secondFolder);
+}

@@ -4,8 +4,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+
+#include "platform/format.h"
 
 #include "platform/file.h"
 #include "platform/win32/known_folder.h"
@@ -42,7 +46,8 @@ std::string HostName() {
   return Utf8OfWide(std::wstring_view(name, length));
 }
 
-int AppendLine(const std::string& path, std::string_view line, std::string& reason) {
+int AppendLine(const std::string& path, std::string_view line, std::string& reason, double lockWaitSeconds,
+               const std::function<bool()>& giveUp) {
   const std::filesystem::path file = PathFromUtf8(path);
   std::error_code error;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
@@ -55,13 +60,33 @@ int AppendLine(const std::string& path, std::string_view line, std::string& reas
     reason = ErrorText(GetLastError());
     return -1;
   }
+  if (GetFileType(handle.handle) == FILE_TYPE_PIPE) {
+    reason = "it is not a regular file";
+    return -1;
+  }
   // Windows' locks are mandatory: a lock on the file's bytes would keep readers out while a line
   // goes in. The lock is on one byte far past any history's end, which only appenders ask for.
   OVERLAPPED lockPlace{};
   lockPlace.OffsetHigh = 0x40000000;
-  if (!LockFileEx(handle.handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockPlace)) {
-    reason = ErrorText(GetLastError());
-    return -1;
+  // The lock is held for microseconds by an appender: a holder that keeps it longer is stuck, and
+  // is not waited out.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::max(lockWaitSeconds, 0.0)));
+  while (!LockFileEx(handle.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lockPlace)) {
+    const DWORD lockError = GetLastError();
+    if (lockError != ERROR_LOCK_VIOLATION && lockError != ERROR_IO_PENDING) {
+      reason = ErrorText(lockError);
+      return -1;
+    }
+    const bool gaveUp = giveUp && giveUp();
+    if (gaveUp || Clock::now() >= deadline) {
+      reason = gaveUp ? std::string("another program held its lock when the run was interrupted: the line was not written")
+                      : "another program has held its lock for more than " + Fixed(lockWaitSeconds, 0) +
+                            " s: the line was not written";
+      return kAppendLockBusy;
+    }
+    Sleep(10);
   }
   std::string text;
   LARGE_INTEGER size{};

@@ -2,6 +2,8 @@
 // gives them (UTF-16), both in UTF-8.
 #include "platform/utility.h"
 
+#include <malloc.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -38,3 +40,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   LocalFree(words);
   return arguments;
 }
+
+// The Windows heap gives blocks this large pages of their own (VirtualAlloc), freed with them.
+void ReturnLargeBuffersWhenFreed() {}
+
+void ReturnFreedMemory() { _heapmin(); }
