@@ -321,9 +321,9 @@ class Bench {
   };
 
   std::optional<double> ScanStart();
-  ScanCpu WaitingScan(bool listed);
+  ScanCpu WaitingScan();
   void PrintScanStart(const std::optional<double>& scan);
-  void PrintScanCpu(const ScanCpu& listed, const ScanCpu& automatic);
+  void PrintScanCpu(const ScanCpu& listed);
   bool BringToFirstBlock(PtyPair& pty, bool data);
   std::optional<double> StopLatency(StopPoint point);
   std::optional<double> SecondStartOkLatency();
@@ -340,7 +340,7 @@ class Bench {
   void PrintWineComparison(const WineComparison& comparison);
   WindowsWindowFigures MeasureWindowsWindowNow();
   void PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
-                  long peakKb, const ScanCpu& listed, const ScanCpu& automatic);
+                  long peakKb, const ScanCpu& listed);
 
   Options o_;
   QTemporaryDir work_;
@@ -384,19 +384,15 @@ std::optional<double> Bench::ScanStart() {
 }
 
 // Start, then the popup stays up with no instrument: the scan looks for devices that come and go
-// twice a second. `listed`: the 99 ports of NinetyNinePorts; else the machine's own devices. The
-// clock starts once the first look's opens have returned and the popup has painted: those are the
+// twice a second, over the 99 ports of NinetyNinePorts (never the machine's own devices: they are
+// its owner's, and a look at them could disturb what is plugged in there). The clock starts once the first look's opens have returned and the popup has painted: those are the
 // scan start's cost, not this one's.
-ScanCpu Bench::WaitingScan(bool listed) {
+ScanCpu Bench::WaitingScan() {
   ScanCpu result;
   std::vector<std::unique_ptr<PtyPair>> ptys;
-  if (listed) {
-    const auto ports = NinetyNinePorts(ptys);
-    if (!ports) return result;
-    UsePorts(*ports);
-  } else {
-    unsetenv("QELT5_PORTS");
-  }
+  const auto ports = NinetyNinePorts(ptys);
+  if (!ports) return result;
+  UsePorts(*ports);
   ClickControl(state.mainPanel, MAIN_SEARCH);
   result.open = OpenPorts();
   const bool up = state.helpPanel > 0;
@@ -409,13 +405,13 @@ ScanCpu Bench::WaitingScan(bool listed) {
   if (state.helpPanel > 0) Sortir(state.helpPanel, EVENT_CLOSE, nullptr, 0, 0);
   FlushDeletedPanels();
   UsePorts({});
-  result.ok = up && (!listed || result.open == 3);
+  result.ok = up && result.open == 3;
   if (!result.ok)
     std::fprintf(stderr, "waiting scan: popup %s, %d ports open\n", up ? "shown" : "not shown", result.open);
   return result;
 }
 
-void Bench::PrintScanCpu(const ScanCpu& listed, const ScanCpu& automatic) {
+void Bench::PrintScanCpu(const ScanCpu& listed) {
   auto row = [](const char* what, const ScanCpu& scan) {
     std::printf("| loader CPU time ÷ wall time, scan waiting with the popup up, %s | ≤ 1 %% of one core | ", what);
     if (!scan.ok) std::printf("FAILED |\n");
@@ -424,9 +420,6 @@ void Bench::PrintScanCpu(const ScanCpu& listed, const ScanCpu& automatic) {
                   scan.seconds);
   };
   row("QELT5_PORTS with 99 ports (3 open, 96 absent)", listed);
-  const std::string automaticWhat =
-      "automatic ports (" + std::to_string(automatic.open) + " open on this machine)";
-  row(automaticWhat.c_str(), automatic);
   std::fflush(stdout);
 }
 
@@ -1005,7 +998,7 @@ WindowsWindowFigures Bench::MeasureWindowsWindowNow() {
 }
 
 void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<double> scan, const EndLatencies& ends,
-                       long peakKb, const ScanCpu& listed, const ScanCpu& automatic) {
+                       long peakKb, const ScanCpu& listed) {
   const double s = o_.timeScale;
   std::printf("%s", kTableHeader);
   const UpdateResult* largest = nullptr;
@@ -1038,7 +1031,7 @@ void Bench::PrintTable(const std::vector<UpdateResult>& updates, std::optional<d
   std::printf("| peak resident memory of the loader process, %d-block image | ≤ 80 MB | %.1f MB |\n",
               largest != nullptr ? largest->blocks : 0, peakKb / 1024.0);
   PrintScanStart(scan);
-  PrintScanCpu(listed, automatic);
+  PrintScanCpu(listed);
   auto figure = [](const std::optional<double>& value) { return value ? Format("%.4f s", *value) : "FAILED"; };
   std::printf("| Stop latency, worker waiting for LOAD DATA: Stop to idle panel (worst of %d) | ≤ 0.2 s | %s |\n",
               o_.stopRepeats, figure(ends.waiting).c_str());
@@ -1119,15 +1112,14 @@ int Bench::Run() {
   std::fprintf(stderr, "scan start ...\n");
   const std::optional<double> scan = ScanStart();
   std::fprintf(stderr, "waiting scans, %g s each ...\n", o_.scanSeconds);
-  const ScanCpu listed = WaitingScan(true);
-  const ScanCpu automatic = WaitingScan(false);
+  const ScanCpu listed = WaitingScan();
   if (o_.scanCpuOnly) {
     std::printf("%s", kTableHeader);
     PrintScanStart(scan);
-    PrintScanCpu(listed, automatic);
+    PrintScanCpu(listed);
     ShutDown();
     FlushDeletedPanels();
-    return listed.ok && automatic.ok ? 0 : 1;
+    return listed.ok ? 0 : 1;
   }
   std::fprintf(stderr, "stop latency and second START OK ...\n");
   EndLatencies ends;
@@ -1158,7 +1150,7 @@ int Bench::Run() {
   }
   std::optional<WindowsWindowFigures> window;
   if (!o_.windowsWindow.empty()) window = MeasureWindowsWindowNow();
-  PrintTable(updates, scan, ends, peakKb, listed, automatic);
+  PrintTable(updates, scan, ends, peakKb, listed);
   PrintChecksumCheck(checksum);
   PrintParallel(runs);
   PrintStation(station);
@@ -1168,7 +1160,7 @@ int Bench::Run() {
   ShutDown();
   FlushDeletedPanels();
   bool allOk = scan && ends.waiting && ends.sending && ends.stalled && ends.secondStartOk && listed.ok &&
-               automatic.ok && checksum.ok;
+               checksum.ok;
   for (const UpdateResult& u : updates) allOk = allOk && u.ok;
   for (const ParallelResult& run : runs) allOk = allOk && run.ok;
   allOk = allOk && station.ok;
