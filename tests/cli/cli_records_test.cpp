@@ -87,7 +87,9 @@ TEST(CtrlC, InThePauseBeforeStartIsNotStartedInEveryRecord) {
   EXPECT_EQ(run.Report()["exit_status"].toInt(), 130);
   const std::vector<Json> events = EventLines(stream);
   EXPECT_EQ(Shape(events), "bound outcome") << stream;
-  if (!events.empty()) EXPECT_EQ(events.back()["outcome"], "not started");
+  if (!events.empty()) {
+    EXPECT_EQ(events.back()["outcome"], "not started");
+  }
   const Json line = Json::parse(ReadFile(run.HistoryPath()));
   EXPECT_EQ(line["outcome"], "not started");
   EXPECT_EQ(line["reason"], "interrupted");
@@ -173,7 +175,9 @@ TEST(SecondStartOk, MidTransferEveryBlockHasItsProgressAndTheLineIsCurrent) {
             "bound starting erasing programming progress progress erasing programming progress progress progress "
             "progress finished outcome");
   EXPECT_EQ(Percents(events), (std::vector<int>{25, 50, 25, 50, 75, 100}));
-  if (!events.empty()) EXPECT_EQ(events.back()["bytes_sent"], 4 * kBlock);
+  if (!events.empty()) {
+    EXPECT_EQ(events.back()["bytes_sent"], 4 * kBlock);
+  }
 
   // Every line drawn shows the percentage of the bytes it shows.
   const std::regex status(R"((\d+) %  (\d+) KB)");
