@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/format.h"
+
 // The user's state folder for the loader (~/.local/state/qelt5-loader on Linux, following an
 // absolute XDG_STATE_HOME; %LOCALAPPDATA%\qelt5-loader on Windows); it may not exist yet. Any
 // thread.
@@ -23,5 +25,11 @@ std::string HostName();
 // thread); then nothing is written, and the result is kAppendLockBusy. A FIFO is refused, never
 // waited on. 0, or -1 (or kAppendLockBusy) with what went wrong in `reason`.
 inline constexpr int kAppendLockBusy = -2;
+// The `reason` of kAppendLockBusy: the wait was ended by `giveUp`, or it ran its whole bound.
+inline std::string LockWaitEndedReason(bool gaveUp, double lockWaitSeconds) {
+  return gaveUp ? std::string("another program held its lock when the run was interrupted: the line was not written")
+                : "another program has held its lock for more than " + Fixed(lockWaitSeconds, 0) +
+                      " s: the line was not written";
+}
 int AppendLine(const std::string& path, std::string_view line, std::string& reason, double lockWaitSeconds = 5.0,
                const std::function<bool()>& giveUp = {});

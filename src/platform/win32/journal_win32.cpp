@@ -81,9 +81,7 @@ int AppendLine(const std::string& path, std::string_view line, std::string& reas
     }
     const bool gaveUp = giveUp && giveUp();
     if (gaveUp || Clock::now() >= deadline) {
-      reason = gaveUp ? std::string("another program held its lock when the run was interrupted: the line was not written")
-                      : "another program has held its lock for more than " + Fixed(lockWaitSeconds, 0) +
-                            " s: the line was not written";
+      reason = LockWaitEndedReason(gaveUp, lockWaitSeconds);
       return kAppendLockBusy;
     }
     Sleep(10);
