@@ -261,16 +261,16 @@ case $case_name in
     # A 0-byte file under the firmware's name (a failed download) would erase the instrument: it
     # is refused before "START" with the status of a refused file, and the advice to download it.
     : >"$firmware/$base_file"
-    start_instrument 31
-    QELT5_PORTS=31=COM31 update --port 31 --wait 30
+    start_instrument 32
+    QELT5_PORTS=32=COM32 update --port 32 --wait 30
     expect_status 2
     expect_report '.instruments[0] | .outcome == "not started" and .reason == "file refused"'
     grep -qF "$base_file is empty: download the firmware file again" "$scratch/progress.txt" \
       || { show_run; fail "no word of the empty file"; }
-    kill "${instruments[31]}" 2>/dev/null || true
-    wait "${instruments[31]}" 2>/dev/null || true
-    jq -e '.start_received == false' "$scratch/sim31.json" >/dev/null 2>&1 \
-      || { cat "$scratch/sim31.json" 2>/dev/null; fail "the instrument received START"; }
+    kill "${instruments[32]}" 2>/dev/null || true
+    wait "${instruments[32]}" 2>/dev/null || true
+    jq -e '.start_received == false' "$scratch/sim32.json" >/dev/null 2>&1 \
+      || { cat "$scratch/sim32.json" 2>/dev/null; fail "the instrument received START"; }
     ;;
   planted)
     # A copy kept in Downloads, with a DLL beside it under the name of one that a system DLL
