@@ -161,9 +161,11 @@ serial_ports::Releaser<Port>& Releases() {
   return *releaser;
 }
 
+// Never destroyed, as the releaser is not: an open still under way on a thread of its own when the
+// program leaves (a stalled Bluetooth port, say) publishes or closes its port after main returns.
 serial_ports::PortTable<Port>& Table() {
-  static serial_ports::PortTable<Port> table;
-  return table;
+  static auto* table = new serial_ports::PortTable<Port>;
+  return *table;
 }
 
 class PortUse : public serial_ports::PortUse<Port> {
