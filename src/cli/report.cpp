@@ -71,7 +71,8 @@ std::string InstrumentJson(const InstrumentRecord& record) {
 }  // namespace
 
 std::string ReportJson(const std::vector<InstrumentRecord>& records, int exitStatus) {
-  std::string json = "{\n  \"instruments\": [";
+  std::string json = "{\n  \"schema\": " + std::to_string(kReportSchema) + ",\n  \"program\": \"qelt5-update\",\n" +
+                     "  \"version\": " + JsonString(QELT5_VERSION) + ",\n  \"instruments\": [";
   for (std::size_t i = 0; i < records.size(); ++i) json += (i == 0 ? "\n" : ",\n") + InstrumentJson(records[i]);
   json += records.empty() ? "],\n" : "\n  ],\n";
   json += "  \"exit_status\": " + std::to_string(exitStatus) + "\n}\n";

@@ -203,6 +203,9 @@ TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {
   EXPECT_TRUE(instruments[1].toObject()["firmware"].toObject()["size"].isNull());
   EXPECT_EQ(instruments[1].toObject()["reason"].toString(), "file refused");
   EXPECT_EQ(document.object()["exit_status"].toInt(), 2);
+  EXPECT_EQ(document.object()["schema"].toInt(), 1);
+  EXPECT_EQ(document.object()["program"].toString(), "qelt5-update");
+  EXPECT_EQ(document.object()["version"].toString(), QELT5_VERSION);
   EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson({}, 3))).object()["instruments"].isArray());
 }
 

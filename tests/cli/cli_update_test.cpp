@@ -221,6 +221,10 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
 
   const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(run.Output())).object();
   EXPECT_EQ(report["exit_status"].toInt(), 0);
+  // What wrote it, as --version says it.
+  EXPECT_EQ(report["schema"].toInt(), 1);
+  EXPECT_EQ(Text(report["program"]), "qelt5-update");
+  EXPECT_EQ(Text(report["version"]), QELT5_VERSION);
   const QJsonObject update = OnlyInstrument(report);
   EXPECT_EQ(update["port"].toInt(), 1);
   EXPECT_EQ(Text(update["device"]), instrument.Port());
