@@ -258,11 +258,13 @@ an instrument once its bootloader's banner arrives.
 Exit status:
   0    every update succeeded
   1    at least one update failed
-  2    bad usage (an output that is a firmware or checksum file, or another output, included),
-       a missing or unreadable firmware file, one that does not match its checksum, a checksum
-       file that cannot be read or is malformed, or a B model without a pack
+  2    bad usage (an unreadable --firmware-dir, an output that is a firmware or checksum file,
+       or another output, included): nothing was started
   3    no instrument appeared (within --wait; with --station, before Ctrl+C)
+  4    a firmware file missing, unreadable or refused (an empty one included), one that does
+       not match its checksum, a checksum file that cannot be read or is malformed, or a B
+       model without a pack
   130  interrupted (Ctrl+C)
-When several apply: 130, then 2, then 1.
+When several apply: 130, then 2, then 4, then 1.
 )";
 }

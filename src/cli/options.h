@@ -11,8 +11,9 @@
 // Exit codes of qelt5-update.
 constexpr int kExitSuccess = 0;      // every update succeeded
 constexpr int kExitFailure = 1;      // at least one update failed
-constexpr int kExitUsage = 2;        // bad usage, a firmware file refused, a B model without a pack
+constexpr int kExitUsage = 2;        // bad usage
 constexpr int kExitNoInstrument = 3; // no instrument appeared
+constexpr int kExitFirmware = 4;     // a firmware file refused, a B model without a pack
 constexpr int kExitInterrupted = 130;
 
 // The lines --show-history prints when it is given no number.

@@ -131,7 +131,9 @@ int ExitStatusFor(const std::vector<InstrumentRecord>& records, bool interrupted
     failed = failed || record.outcome != Outcome::kSuccess;
   }
   if (interrupted) return kExitInterrupted;
-  if (refused) return kExitUsage;
+  // Bad usage (2) ends the run before any record: here a refusal is told apart from it, so that
+  // a script can ask for the firmware to be fetched again rather than for its own words.
+  if (refused) return kExitFirmware;
   if (failed) return kExitFailure;
   if (records.empty()) return kExitNoInstrument;
   return kExitSuccess;

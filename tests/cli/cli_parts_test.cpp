@@ -189,7 +189,7 @@ TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {
   InstrumentRecord refused;  // a file refused: no size, no digest
   refused.reason = EndReason::kFileRefused;
   const QJsonDocument document =
-      QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson({record, refused}, 2)));
+      QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson({record, refused}, 4)));
   ASSERT_TRUE(document.isObject());
   const QJsonArray instruments = document.object()["instruments"].toArray();
   ASSERT_EQ(instruments.size(), 2);
@@ -202,7 +202,7 @@ TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {
   EXPECT_TRUE(checked["sha256"].isNull());
   EXPECT_TRUE(instruments[1].toObject()["firmware"].toObject()["size"].isNull());
   EXPECT_EQ(instruments[1].toObject()["reason"].toString(), "file refused");
-  EXPECT_EQ(document.object()["exit_status"].toInt(), 2);
+  EXPECT_EQ(document.object()["exit_status"].toInt(), 4);
   EXPECT_EQ(document.object()["schema"].toInt(), 1);
   EXPECT_EQ(document.object()["program"].toString(), "qelt5-update");
   EXPECT_EQ(document.object()["version"].toString(), QELT5_VERSION);
@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
     , ExitStatus,
     testing::Values(StatusCase{"AllGood", {kGood, kGood}, false, 0},
                     StatusCase{"OneFailed", {kGood, kFailed}, false, 1},
-                    StatusCase{"FileRefusedBeforeFailure", {kFailed, kNoFile}, false, 2},
-                    StatusCase{"NoPack", {kGood, kNoPack}, false, 2},
+                    StatusCase{"FileRefusedBeforeFailure", {kFailed, kNoFile}, false, 4},
+                    StatusCase{"NoPack", {kGood, kNoPack}, false, 4},
                     StatusCase{"InterruptedUpdateFirst", {kNoFile, kCut, kFailed}, false, 130},
                     StatusCase{"InterruptedRun", {kGood}, true, 130},
                     StatusCase{"InterruptedWhileWaiting", {}, true, 130},

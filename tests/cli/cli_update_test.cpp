@@ -475,7 +475,7 @@ void PrintTo(const NotStartedCase& c, std::ostream* os) { *os << c.name; }
 
 class NotStarted : public testing::TestWithParam<NotStartedCase> {};
 
-TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
+TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsFour) {
   ScratchDir firmware;
   WriteFirmware(firmware / kGermanFile, kTwoBlockFile);  // never the base model's file
   if (GetParam().baseFileIsAFolder) std::filesystem::create_directory(firmware / kBaseFile);
@@ -485,7 +485,7 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
   UpdateRun run(arguments, {{1, instrument.Port()}}, kScale);
 
-  EXPECT_EQ(run.Wait(), 2) << run.Output() << run.Errors();
+  EXPECT_EQ(run.Wait(), 4) << run.Output() << run.Errors();
   EXPECT_NE(run.Output().find(GetParam().message), std::string::npos) << run.Output();
   const QJsonObject update = OnlyInstrument(run.Report());
   EXPECT_EQ(Text(update["outcome"]), "not started");
@@ -547,7 +547,7 @@ TEST(UpdateRun, AFileThatDoesNotMatchItsChecksumIsNeverStarted) {
     }
     Simulator instrument({}, kScale);
     UpdateRun run(arguments, {{1, instrument.Port()}}, kScale);
-    EXPECT_EQ(run.Wait(), 2) << run.Output() << run.Errors();
+    EXPECT_EQ(run.Wait(), 4) << run.Output() << run.Errors();
     EXPECT_NE(run.Output().find(message), std::string::npos) << run.Output();
     EXPECT_EQ(Text(OnlyInstrument(run.Report())["reason"]), "file refused");
     instrument.Terminate();

@@ -225,7 +225,7 @@ case $case_name in
       printf '%064d  %s\n' 0 "$lower" >"$firmware/$checksum_file"
       start_instrument $com
       QELT5_PORTS=$com=COM$com update --port $com --wait 30
-      expect_status 2
+      expect_status 4
       grep -qF "does not match its published checksum in" "$scratch/progress.txt" \
         || { show_run; fail "$checksum_file: no checksum refusal"; }
       expect_report '.instruments[0] | .outcome == "not started" and .reason == "file refused"'
@@ -263,7 +263,7 @@ case $case_name in
     : >"$firmware/$base_file"
     start_instrument 31
     QELT5_PORTS=31=COM31 update --port 31 --wait 30
-    expect_status 2
+    expect_status 4
     expect_report '.instruments[0] | .outcome == "not started" and .reason == "file refused"'
     grep -qF "$base_file is empty: download the firmware file again" "$scratch/progress.txt" \
       || { show_run; fail "no word of the empty file"; }
