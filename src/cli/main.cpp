@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/events.h"
@@ -118,8 +119,12 @@ int main(int argc, char** argv) {
   // Lines redrawn in place would overwrite the events that reach a terminal between two redraws:
   // then the progress goes line by line.
   const bool eventsOnTerminal = eventsToStandardOutput ? IsTerminal(1) : IsTerminalFile(eventsFile.get());
+  // A terminal that cannot move its cursor (TERM=dumb: an editor's shell, a serial console) gets
+  // the lines that a log gets.
+  const char* term = std::getenv("TERM");
+  const bool dumbTerminal = term != nullptr && std::string_view(term) == "dumb";
   Progress progress(progressToStandardError ? stderr : stdout,
-                    IsTerminal(progressToStandardError ? 2 : 1) && !eventsOnTerminal, options.quiet);
+                    IsTerminal(progressToStandardError ? 2 : 1) && !eventsOnTerminal && !dumbTerminal, options.quiet);
   EventStream events(eventsToStandardOutput ? stdout : eventsFile.get(),
                      eventsToStandardOutput ? "on standard output" : options.eventsPath, progress);
   std::signal(SIGINT, OnInterrupt);

@@ -90,6 +90,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       flag(station);
     } else if (name == "--quiet") {
       flag(options.quiet);
+    } else if (name == "--verbose" || name == "-v") {
+      flag(options.verbose);
     } else if (name == "--port") {
       const auto port = value();
       if (!port) break;
@@ -221,7 +223,7 @@ std::string UsageText() {
   portOption.resize(std::max<std::size_t>(portOption.size() + 1, 22), ' ');
   return "Usage: qelt5-update [--port N|" + form + R"(]... [--all] [--station] [--wait SECONDS]
                     [--firmware-dir DIR] [--pack fr|de|it|es] [--sha256 HEX] [--json FILE|-]
-                    [--events FILE|-] [--quiet] [--history FILE | --no-history]
+                    [--events FILE|-] [--quiet] [--verbose] [--history FILE | --no-history]
        qelt5-update --show-history [N] [--history FILE]
        qelt5-update --version
 
@@ -246,7 +248,10 @@ an instrument once its bootloader's banner arrives.
   --events FILE|-     write each instrument's events as they happen, one JSON object per line
                       (- : standard output, not with --json -; progress then goes to standard
                       error)
-  --quiet             print the results only
+  --quiet             print the results only (and, with --verbose, the bootloader's words)
+  --verbose, -v       print each instrument's log (the bootloader's words and the loader's, as
+                      the window shows them) on standard error as it arrives; control
+                      characters received are shown as ?
   --history FILE      append each finished update's line to FILE instead of the history in
                       )" + DefaultHistoryPath() + R"(
   --no-history        append no line to the history

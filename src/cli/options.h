@@ -39,6 +39,7 @@ struct Options {
   std::string jsonPath;  // "" no report, "-" standard output
   std::string eventsPath;  // "" no event stream, "-" standard output
   bool quiet = false;
+  bool verbose = false;  // --verbose, -v: the bootloader's words on standard error
   bool help = false;
   bool version = false;  // --version, -V
   std::string historyPath;  // --history FILE; "" the user's history

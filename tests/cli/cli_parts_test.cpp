@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         OptionCase{"EveryValue",
                    {"--all", "--wait", "2.5", "--firmware-dir", "fw", "--pack", "DE", "--json", "-", "--events=ev.jsonl",
-                    "--quiet"},
+                    "--quiet", "-v"},
                    nullptr,
                    [](const Options& o) {
                      EXPECT_EQ(o.mode, RunMode::kAll);
@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.jsonPath, "-");
                      EXPECT_EQ(o.eventsPath, "ev.jsonl");
                      EXPECT_TRUE(o.quiet);
+                     EXPECT_TRUE(o.verbose);
                    }},
         OptionCase{"Station", {"--station"}, nullptr,
                    [](const Options& o) { EXPECT_EQ(o.mode, RunMode::kStation); }},
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"WaitZero", {"--wait", "0"}, "not a number of seconds", kNoCheck},
         OptionCase{"PackUnknown", {"--pack", "en"}, "give fr, de, it or es", kNoCheck},
         OptionCase{"AllAndStation", {"--all", "--station"}, "cannot be used together", kNoCheck},
-        OptionCase{"UnknownOption", {"--verbose"}, "unknown option '--verbose'", kNoCheck},
+        OptionCase{"UnknownOption", {"--verbosity"}, "unknown option '--verbosity'", kNoCheck},
         OptionCase{"StrayArgument", {"3"}, "ports are given with --port", kNoCheck},
         OptionCase{"FlagWithValue", {"--quiet=yes"}, "takes no value", kNoCheck},
         OptionCase{"EmptyJson", {"--json="}, "--json is empty", kNoCheck},
@@ -123,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OptionUsage, NamesEveryOptionAndExitCode) {
   const std::string usage = UsageText();
   for (const char* word : {"--port", "--all", "--station", "--wait", "--firmware-dir", "--pack", "--sha256",
-                           "--json", "--events", "--quiet", "--history", "--no-history", "--show-history",
-                           "  0 ", "  1 ", "  2 ", "  3 ", "  130 "}) {
+                           "--json", "--events", "--quiet", "--verbose", "--history", "--no-history", "--show-history",
+                           "  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  130 "}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +219,11 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
   EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
   EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
   EXPECT_NE(run.Errors().find("COM1 " + instrument.Port() + " base: programming"), std::string::npos) << run.Errors();
+  // Standard error is a file, as a log is: a line per block.
+  EXPECT_TRUE(std::regex_search(run.Errors(), std::regex("\nCOM1: block 1 of 2, 50 %, 32\\.0 KB, 00:[0-9][0-9]\n")))
+      << run.Errors();
+  EXPECT_TRUE(std::regex_search(run.Errors(), std::regex("\nCOM1: block 2 of 2, 100 %, 64\\.0 KB, 00:[0-9][0-9]\n")))
+      << run.Errors();
 
   const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(run.Output())).object();
   EXPECT_EQ(report["exit_status"].toInt(), 0);
