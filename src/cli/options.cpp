@@ -84,6 +84,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       flag(options.help);
     } else if (name == "--version" || name == "-V") {
       flag(options.version);
+    } else if (name == "--list-ports") {
+      flag(options.listPorts);
     } else if (name == "--all") {
       flag(all);
     } else if (name == "--station") {
@@ -225,6 +227,7 @@ std::string UsageText() {
                     [--firmware-dir DIR] [--pack fr|de|it|es] [--sha256 HEX] [--json FILE|-]
                     [--events FILE|-] [--quiet] [--verbose] [--history FILE | --no-history]
        qelt5-update --show-history [N] [--history FILE]
+       qelt5-update --list-ports [--port N|)" + form + R"(]... [--json FILE|-]
        qelt5-update --version
 
 Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
@@ -257,6 +260,9 @@ an instrument once its bootloader's banner arrives.
   --no-history        append no line to the history
   --show-history [N]  print the last N updates of the history (default 20) and exit; no port is
                       touched
+  --list-ports        print the ports it would listen on, one a line (number, device, and where
+                      the system tells them the USB vendor and product ids and the description),
+                      and exit; no port is opened. With --json, as JSON
   --version, -V       print the program's name and version and exit
   --help              this text
 

@@ -42,6 +42,7 @@ struct Options {
   bool verbose = false;  // --verbose, -v: the bootloader's words on standard error
   bool help = false;
   bool version = false;  // --version, -V
+  bool listPorts = false;  // --list-ports
   std::string historyPath;  // --history FILE; "" the user's history
   bool noHistory = false;
   int showHistory = 0;  // --show-history [N]: the last N lines, then exit; 0 not asked

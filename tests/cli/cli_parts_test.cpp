@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OptionUsage, NamesEveryOptionAndExitCode) {
   const std::string usage = UsageText();
   for (const char* word : {"--port", "--all", "--station", "--wait", "--firmware-dir", "--pack", "--sha256",
-                           "--json", "--events", "--quiet", "--verbose", "--history", "--no-history", "--show-history",
+                           "--json", "--events", "--quiet", "--verbose", "--list-ports", "--history", "--no-history", "--show-history",
                            "  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  130 "}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }

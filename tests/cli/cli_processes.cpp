@@ -84,7 +84,9 @@ UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<i
                      const std::map<std::string, std::string>& environment) {
   std::vector<std::string> words = {QELT5_UPDATE_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  if (std::find(arguments.begin(), arguments.end(), "--json") == arguments.end()) {
+  // --list-ports writes its list as JSON where --json says: the test says where, if anywhere.
+  if (std::find(arguments.begin(), arguments.end(), "--json") == arguments.end() &&
+      std::find(arguments.begin(), arguments.end(), "--list-ports") == arguments.end()) {
     words.push_back("--json");
     words.push_back(ReportPath());
   }

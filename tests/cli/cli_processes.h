@@ -52,7 +52,7 @@ enum class StandardOutput {
 // qelt5-update started with `arguments`, QELT5_PORTS=`ports` and QELT5_TIME_SCALE=`timeScale`,
 // standard input /dev/null (not a terminal), standard output as `output` says, standard error in a
 // file, XDG_STATE_HOME a scratch folder, TERM xterm unless `environment` says otherwise. Unless the arguments name one, the JSON report goes
-// to ReportPath().
+// to ReportPath() (with --list-ports, nowhere).
 class UpdateRun {
  public:
   UpdateRun(const std::vector<std::string>& arguments, const std::map<int, std::string>& ports,
