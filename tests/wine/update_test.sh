@@ -246,6 +246,14 @@ case $case_name in
     grep -qF -- "--port N|COMn" "$scratch/help.txt" || { cat "$scratch/help.txt"; fail "the usage does not name COM ports"; }
     grep -qF -- 'AppData\Local\qelt5-loader\history.jsonl' "$scratch/help.txt" \
       || { cat "$scratch/help.txt"; fail "the usage does not name the history in the local application data"; }
+    grep -qE -- '^  4 +a firmware file missing' "$scratch/help.txt" \
+      || { cat "$scratch/help.txt"; fail "the usage does not give status 4 to a refused firmware file"; }
+    # The ports it would listen on, named as COM ports, none opened (COM4 and COM9 lead nowhere).
+    status=0
+    QELT5_PORTS=4=COM4,9=COM9 timeout 60 wine "$exe" --list-ports --json - >"$scratch/ports.json" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { cat "$scratch/ports.json"; fail "--list-ports exited with $status"; }
+    jq -e '.program == "qelt5-update" and ([.ports[] | "\(.port)=\(.device)"] == ["4=COM4", "9=COM9"])' \
+      "$scratch/ports.json" >/dev/null || { cat "$scratch/ports.json"; fail "--list-ports gave another list"; }
     status=0
     timeout 60 wine "$exe" --port /dev/ttyUSB0 >"$scratch/usage.txt" 2>&1 || status=$?
     [ "$status" -eq 2 ] || fail "--port /dev/ttyUSB0 exited with $status, expected 2"
