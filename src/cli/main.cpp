@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/events.h"
@@ -17,6 +19,7 @@
 #include "core/history.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/port_map.h"
 #include "platform/port_watch.h"
 #include "platform/running_mark.h"
 #include "platform/serial.h"
@@ -65,6 +68,60 @@ int ShowHistory(const std::string& path, int count) {
   return kExitSuccess;
 }
 
+// --list-ports: the ports a run would listen on now, as the system lists them; none is opened.
+int ListPorts(const Options& options) {
+  std::map<int, std::string> ports = PresentPortMap({}, {});
+  if (!options.portNumbers.empty() || !options.portDevices.empty()) {
+    std::erase_if(ports, [&options](const auto& entry) {
+      for (int number : options.portNumbers) {
+        if (number == entry.first) return false;
+      }
+      for (const std::string& named : options.portDevices) {
+        if (SameDevice(named, entry.second)) return false;
+      }
+      return true;
+    });
+  }
+  std::string text;
+  std::string json = "{\n  \"schema\": " + std::to_string(kReportSchema) + ",\n  \"program\": \"qelt5-update\",\n" +
+                     "  \"version\": " + JsonString(QELT5_VERSION) + ",\n  \"ports\": [";
+  bool first = true;
+  for (const auto& [number, device] : ports) {
+    const PortDetails details = DescribePort(device);
+    const bool ids = !details.vendorId.empty();
+    text += "COM" + std::to_string(number) + "  " + Printable(device);
+    if (ids) text += "  " + details.vendorId + ":" + details.productId;
+    if (!details.description.empty()) text += "  " + Printable(details.description);
+    text += "\n";
+    auto orNull = [](const std::string& value) { return value.empty() ? std::string("null") : JsonString(value); };
+    json += std::string(first ? "\n" : ",\n") + "    {\"port\": " + std::to_string(number) +
+            ", \"device\": " + JsonString(device) + ", \"vendor_id\": " + orNull(details.vendorId) +
+            ", \"product_id\": " + orNull(details.productId) + ", \"description\": " +
+            orNull(details.description) + "}";
+    first = false;
+  }
+  json += ports.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  if (options.jsonPath.empty()) {
+    if (ports.empty()) {
+      std::fprintf(stderr, "qelt5-update: no serial port found: plug in the instrument's cable\n");
+    }
+    std::fputs(text.c_str(), stdout);
+  } else if (options.jsonPath == "-") {
+    std::fputs(json.c_str(), stdout);
+  } else {
+    ReportFile file;
+    std::string why;
+    if (!file.Open(options.jsonPath)) {
+      return Refuse("cannot write the list " + options.jsonPath + ": name a file in a folder you may write to");
+    }
+    if (!file.Commit(json, why)) {
+      return Refuse("the list " + options.jsonPath + " could not be written whole" + (why.empty() ? "" : " (" + why + ")"));
+    }
+  }
+  if (std::fflush(stdout) != 0) return Refuse("the list could not be written to standard output");
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +140,7 @@ int main(int argc, char** argv) {
     std::printf("qelt5-update %s\n", QELT5_VERSION);
     return kExitSuccess;
   }
+  if (options.listPorts) return ListPorts(options);
   if (options.showHistory > 0) {
     return ShowHistory(options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath, options.showHistory);
   }
@@ -121,8 +179,12 @@ int main(int argc, char** argv) {
   // Lines redrawn in place would overwrite the events that reach a terminal between two redraws:
   // then the progress goes line by line.
   const bool eventsOnTerminal = eventsToStandardOutput ? IsTerminal(1) : IsTerminalFile(eventsFile.get());
+  // A terminal that cannot move its cursor (TERM=dumb: an editor's shell, a serial console) gets
+  // the lines that a log gets.
+  const char* term = std::getenv("TERM");
+  const bool dumbTerminal = term != nullptr && std::string_view(term) == "dumb";
   Progress progress(progressToStandardError ? stderr : stdout,
-                    IsTerminal(progressToStandardError ? 2 : 1) && !eventsOnTerminal, options.quiet);
+                    IsTerminal(progressToStandardError ? 2 : 1) && !eventsOnTerminal && !dumbTerminal, options.quiet);
   EventStream events(eventsToStandardOutput ? stdout : eventsFile.get(),
                      eventsToStandardOutput ? "on standard output" : options.eventsPath, progress);
   std::signal(SIGINT, OnInterrupt);

@@ -84,12 +84,16 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       flag(options.help);
     } else if (name == "--version" || name == "-V") {
       flag(options.version);
+    } else if (name == "--list-ports") {
+      flag(options.listPorts);
     } else if (name == "--all") {
       flag(all);
     } else if (name == "--station") {
       flag(station);
     } else if (name == "--quiet") {
       flag(options.quiet);
+    } else if (name == "--verbose" || name == "-v") {
+      flag(options.verbose);
     } else if (name == "--port") {
       const auto port = value();
       if (!port) break;
@@ -221,8 +225,9 @@ std::string UsageText() {
   portOption.resize(std::max<std::size_t>(portOption.size() + 1, 22), ' ');
   return "Usage: qelt5-update [--port N|" + form + R"(]... [--all] [--station] [--wait SECONDS]
                     [--firmware-dir DIR] [--pack fr|de|it|es] [--sha256 HEX] [--json FILE|-]
-                    [--events FILE|-] [--quiet] [--history FILE | --no-history]
+                    [--events FILE|-] [--quiet] [--verbose] [--history FILE | --no-history]
        qelt5-update --show-history [N] [--history FILE]
+       qelt5-update --list-ports [--port N|)" + form + R"(]... [--json FILE|-]
        qelt5-update --version
 
 Updates QELT5 multimeters started in boot mode. It listens on the serial ports the loader's window
@@ -246,23 +251,31 @@ an instrument once its bootloader's banner arrives.
   --events FILE|-     write each instrument's events as they happen, one JSON object per line
                       (- : standard output, not with --json -; progress then goes to standard
                       error)
-  --quiet             print the results only
+  --quiet             print the results only (and, with --verbose, the bootloader's words)
+  --verbose, -v       print each instrument's log (the bootloader's words and the loader's, as
+                      the window shows them) on standard error as it arrives; control
+                      characters received are shown as ?
   --history FILE      append each finished update's line to FILE instead of the history in
                       )" + DefaultHistoryPath() + R"(
   --no-history        append no line to the history
   --show-history [N]  print the last N updates of the history (default 20) and exit; no port is
                       touched
+  --list-ports        print the ports it would listen on, one a line (number, device, and where
+                      the system tells them the USB vendor and product ids and the description),
+                      and exit; no port is opened. With --json, as JSON
   --version, -V       print the program's name and version and exit
   --help              this text
 
 Exit status:
   0    every update succeeded
   1    at least one update failed
-  2    bad usage (an output that is a firmware or checksum file, or another output, included),
-       a missing or unreadable firmware file, one that does not match its checksum, a checksum
-       file that cannot be read or is malformed, or a B model without a pack
+  2    bad usage (an unreadable --firmware-dir, an output that is a firmware or checksum file,
+       or another output, included): nothing was started
   3    no instrument appeared (within --wait; with --station, before Ctrl+C)
+  4    a firmware file missing, unreadable or refused (an empty one included), one that does
+       not match its checksum, a checksum file that cannot be read or is malformed, or a B
+       model without a pack
   130  interrupted (Ctrl+C)
-When several apply: 130, then 2, then 1.
+When several apply: 130, then 2, then 4, then 1.
 )";
 }

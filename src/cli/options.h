@@ -11,8 +11,9 @@
 // Exit codes of qelt5-update.
 constexpr int kExitSuccess = 0;      // every update succeeded
 constexpr int kExitFailure = 1;      // at least one update failed
-constexpr int kExitUsage = 2;        // bad usage, a firmware file refused, a B model without a pack
+constexpr int kExitUsage = 2;        // bad usage
 constexpr int kExitNoInstrument = 3; // no instrument appeared
+constexpr int kExitFirmware = 4;     // a firmware file refused, a B model without a pack
 constexpr int kExitInterrupted = 130;
 
 // The lines --show-history prints when it is given no number.
@@ -38,8 +39,10 @@ struct Options {
   std::string jsonPath;  // "" no report, "-" standard output
   std::string eventsPath;  // "" no event stream, "-" standard output
   bool quiet = false;
+  bool verbose = false;  // --verbose, -v: the bootloader's words on standard error
   bool help = false;
   bool version = false;  // --version, -V
+  bool listPorts = false;  // --list-ports
   std::string historyPath;  // --history FILE; "" the user's history
   bool noHistory = false;
   int showHistory = 0;  // --show-history [N]: the last N lines, then exit; 0 not asked

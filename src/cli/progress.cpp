@@ -27,6 +27,14 @@ void Progress::Warning(const std::string& text) {
   std::fflush(stderr);
 }
 
+void Progress::Verbose(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  ClearDrawnLines();
+  std::fflush(stream_);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
 void Progress::Event(const std::string& text) {
   if (terminal_) return;
   Message(text);

@@ -21,6 +21,9 @@ class Progress {
   // One event of one instrument (a stage reached, an outcome): printed on its own line when the
   // stream is not a terminal, unless quiet; on a terminal the redrawn lines show it.
   void Event(const std::string& text);
+  // A line of an instrument's log (--verbose): on standard error, even when quiet; the redrawn
+  // lines give way to it. `text` must be printable already.
+  void Verbose(const std::string& text);
   // Redraws the instruments' lines in place (terminal only, unless quiet or a question is up).
   void Redraw(const std::vector<std::string>& lines);
   // The results: always printed, below whatever came before.

@@ -71,7 +71,8 @@ std::string InstrumentJson(const InstrumentRecord& record) {
 }  // namespace
 
 std::string ReportJson(const std::vector<InstrumentRecord>& records, int exitStatus) {
-  std::string json = "{\n  \"instruments\": [";
+  std::string json = "{\n  \"schema\": " + std::to_string(kReportSchema) + ",\n  \"program\": \"qelt5-update\",\n" +
+                     "  \"version\": " + JsonString(QELT5_VERSION) + ",\n  \"instruments\": [";
   for (std::size_t i = 0; i < records.size(); ++i) json += (i == 0 ? "\n" : ",\n") + InstrumentJson(records[i]);
   json += records.empty() ? "],\n" : "\n  ],\n";
   json += "  \"exit_status\": " + std::to_string(exitStatus) + "\n}\n";
@@ -130,7 +131,9 @@ int ExitStatusFor(const std::vector<InstrumentRecord>& records, bool interrupted
     failed = failed || record.outcome != Outcome::kSuccess;
   }
   if (interrupted) return kExitInterrupted;
-  if (refused) return kExitUsage;
+  // Bad usage (2) ends the run before any record: here a refusal is told apart from it, so that
+  // a script can ask for the firmware to be fetched again rather than for its own words.
+  if (refused) return kExitFirmware;
   if (failed) return kExitFailure;
   if (records.empty()) return kExitNoInstrument;
   return kExitSuccess;

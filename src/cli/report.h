@@ -32,7 +32,11 @@ std::string ResultLine(const InstrumentRecord& record);
 // The record's line in the update history, made on `host`.
 HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& host);
 
-// The whole report: {"instruments": [...], "exit_status": N}.
+// The version of the report's layout: it changes only when a field changes meaning or goes.
+constexpr int kReportSchema = 1;
+
+// The whole report: {"schema": 1, "program": "qelt5-update", "version": "...", "instruments":
+// [...], "exit_status": N}, so that a report kept for years still says what wrote it.
 std::string ReportJson(const std::vector<InstrumentRecord>& records, int exitStatus);
 
 // The report's file. A regular file (or a new one) is written beside its final name and renamed

@@ -99,8 +99,18 @@ class Station::Instrument final : public UpdateEvents {
   int Port() const { return listener.port; }
 
   void Log(const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    record_.log.push_back(text);
+    std::string shown;
+    {
+      std::lock_guard lock(mutex_);
+      record_.log.push_back(text);
+      if (!verbose) return;
+      // Received text: a terminal must never get its controls. The line's own end is not shown.
+      std::string_view line = text;
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+      shown = "COM" + std::to_string(listener.port) + ": ";
+      AppendPrintable(shown, line);
+    }
+    progress_.Verbose(shown);
   }
   void Ended(EndReason reason) override {
     switch (reason) {
@@ -132,6 +142,13 @@ class Station::Instrument final : public UpdateEvents {
       blocksTotal = record_.blocksTotal;
     }
     events_.Progress(Port(), bytesSent, percent, blocksTotal);
+    // A log or a plain terminal gets a line per block where a terminal has its redrawn line.
+    if (!progress_.Terminal()) {
+      const double elapsed = std::chrono::duration<double>(Clock::now() - boundAt_).count();
+      progress_.Event("COM" + std::to_string(Port()) + ": block " + std::to_string(bytesSent / kBlockSize) + " of " +
+                      std::to_string(blocksTotal) + ", " + std::to_string(percent) + " %, " +
+                      Fixed(static_cast<double>(bytesSent) / 1024.0, 1) + " KB, " + MinutesSeconds(elapsed));
+    }
   }
 
   // Changes the record under its mutex.
@@ -198,6 +215,7 @@ class Station::Instrument final : public UpdateEvents {
   Listener& listener;  // until the port's reader is gone: then the instrument goes too
   std::size_t order = 0;  // mutex_ of the station
   std::atomic<bool> interruptRequested{false};
+  bool verbose = false;  // set before its update starts: --verbose
   std::atomic<bool> started{false};  // Begin is called (or about to be)
   std::atomic<bool> begun{false};    // "START" went out
   std::atomic<bool> ended{false};
@@ -325,6 +343,7 @@ Station::Instrument* Station::TryBind(Listener& listener) {
   std::lock_guard lock(mutex_);
   if (listener.stop.load() || !accepting_) return nullptr;
   instruments_.push_back(std::make_unique<Instrument>(progress_, events_, listener));
+  instruments_.back()->verbose = options_.verbose;
   instruments_.back()->order = bindings_++;
   held_.insert(listener.port);
   listener.bound = true;

@@ -67,6 +67,18 @@ std::string PortDeviceOf(std::string_view text);
 // on Windows the same COM port, told by name (asking the file system would open the ports).
 bool SameDevice(const std::string& a, const std::string& b);
 
+// What the system tells of a port's hardware, for a listing: "" where it tells nothing (a
+// pseudo-terminal, a built-in UART). The USB ids as four lower-case hexadecimal digits; the
+// description as the device gave it (untrusted: show it through Printable or JsonString).
+struct PortDetails {
+  std::string vendorId;
+  std::string productId;
+  std::string description;
+};
+// On Linux read from sysfs (`ttyClass`/NAME/device and the USB device above it: idVendor,
+// idProduct, manufacturer, product); opens no port. On Windows the ids are not looked up yet.
+PortDetails DescribePort(const std::string& device, const std::string& ttyClass = "/sys/class/tty");
+
 // How the operator writes a port device on this system, for a program's usage and messages.
 struct PortDeviceForm {
   const char* placeholder;   // in a usage line: "DEVICE", "COMn"

@@ -212,9 +212,12 @@ TEST(History, ReceivedControlCharactersNeverReachTheOutputRaw) {
   WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
   Simulator instrument({"--firmware", firmware / kBaseFile, "--banner", "Qelt5 Bootloader v1.07 \x9B" "2J\x1B]0;x\x07\x85"},
                        kScale);
-  UpdateRun run({"--firmware-dir", firmware.Path(), "--events", "-"}, {{1, instrument.Port()}}, kScale);
+  UpdateRun run({"--firmware-dir", firmware.Path(), "--events", "-", "--verbose"}, {{1, instrument.Port()}}, kScale);
   EXPECT_EQ(run.Wait(), 0) << run.Output() << run.Errors();
   EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  // --verbose shows the banner as it came, every control as '?'.
+  EXPECT_NE(run.Errors().find("COM1: Qelt5 Bootloader v1.07 ?2J?]0;x??\n"), std::string::npos) << run.Errors();
+  EXPECT_NE(run.Errors().find("\nCOM1: Number of blocks to transfer"), std::string::npos) << run.Errors();
   UpdateRun show({"--show-history", "--history", run.HistoryPath()}, {}, kScale);
   EXPECT_EQ(show.Wait(10), 0) << show.Errors();
 

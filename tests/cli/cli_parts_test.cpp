@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         OptionCase{"EveryValue",
                    {"--all", "--wait", "2.5", "--firmware-dir", "fw", "--pack", "DE", "--json", "-", "--events=ev.jsonl",
-                    "--quiet"},
+                    "--quiet", "-v"},
                    nullptr,
                    [](const Options& o) {
                      EXPECT_EQ(o.mode, RunMode::kAll);
@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(o.jsonPath, "-");
                      EXPECT_EQ(o.eventsPath, "ev.jsonl");
                      EXPECT_TRUE(o.quiet);
+                     EXPECT_TRUE(o.verbose);
                    }},
         OptionCase{"Station", {"--station"}, nullptr,
                    [](const Options& o) { EXPECT_EQ(o.mode, RunMode::kStation); }},
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"WaitZero", {"--wait", "0"}, "not a number of seconds", kNoCheck},
         OptionCase{"PackUnknown", {"--pack", "en"}, "give fr, de, it or es", kNoCheck},
         OptionCase{"AllAndStation", {"--all", "--station"}, "cannot be used together", kNoCheck},
-        OptionCase{"UnknownOption", {"--verbose"}, "unknown option '--verbose'", kNoCheck},
+        OptionCase{"UnknownOption", {"--verbosity"}, "unknown option '--verbosity'", kNoCheck},
         OptionCase{"StrayArgument", {"3"}, "ports are given with --port", kNoCheck},
         OptionCase{"FlagWithValue", {"--quiet=yes"}, "takes no value", kNoCheck},
         OptionCase{"EmptyJson", {"--json="}, "--json is empty", kNoCheck},
@@ -123,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OptionUsage, NamesEveryOptionAndExitCode) {
   const std::string usage = UsageText();
   for (const char* word : {"--port", "--all", "--station", "--wait", "--firmware-dir", "--pack", "--sha256",
-                           "--json", "--events", "--quiet", "--history", "--no-history", "--show-history",
-                           "  0 ", "  1 ", "  2 ", "  3 ", "  130 "}) {
+                           "--json", "--events", "--quiet", "--verbose", "--list-ports", "--history", "--no-history", "--show-history",
+                           "  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  130 "}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }
@@ -189,7 +190,7 @@ TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {
   InstrumentRecord refused;  // a file refused: no size, no digest
   refused.reason = EndReason::kFileRefused;
   const QJsonDocument document =
-      QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson({record, refused}, 2)));
+      QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson({record, refused}, 4)));
   ASSERT_TRUE(document.isObject());
   const QJsonArray instruments = document.object()["instruments"].toArray();
   ASSERT_EQ(instruments.size(), 2);
@@ -202,7 +203,10 @@ TEST(JsonReport, IsValidJsonWithOneObjectPerInstrument) {
   EXPECT_TRUE(checked["sha256"].isNull());
   EXPECT_TRUE(instruments[1].toObject()["firmware"].toObject()["size"].isNull());
   EXPECT_EQ(instruments[1].toObject()["reason"].toString(), "file refused");
-  EXPECT_EQ(document.object()["exit_status"].toInt(), 2);
+  EXPECT_EQ(document.object()["exit_status"].toInt(), 4);
+  EXPECT_EQ(document.object()["schema"].toInt(), 1);
+  EXPECT_EQ(document.object()["program"].toString(), "qelt5-update");
+  EXPECT_EQ(document.object()["version"].toString(), QELT5_VERSION);
   EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(ReportJson({}, 3))).object()["instruments"].isArray());
 }
 
@@ -247,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
     , ExitStatus,
     testing::Values(StatusCase{"AllGood", {kGood, kGood}, false, 0},
                     StatusCase{"OneFailed", {kGood, kFailed}, false, 1},
-                    StatusCase{"FileRefusedBeforeFailure", {kFailed, kNoFile}, false, 2},
-                    StatusCase{"NoPack", {kGood, kNoPack}, false, 2},
+                    StatusCase{"FileRefusedBeforeFailure", {kFailed, kNoFile}, false, 4},
+                    StatusCase{"NoPack", {kGood, kNoPack}, false, 4},
                     StatusCase{"InterruptedUpdateFirst", {kNoFile, kCut, kFailed}, false, 130},
                     StatusCase{"InterruptedRun", {kGood}, true, 130},
                     StatusCase{"InterruptedWhileWaiting", {}, true, 130},

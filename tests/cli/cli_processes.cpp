@@ -80,10 +80,13 @@ Simulator::Simulator(const std::vector<std::string>& arguments, const std::strin
 QJsonObject Simulator::Report() const { return Json(child_.Report()); }
 
 UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<int, std::string>& ports,
-                     const std::string& timeScale, StandardOutput output) {
+                     const std::string& timeScale, StandardOutput output,
+                     const std::map<std::string, std::string>& environment) {
   std::vector<std::string> words = {QELT5_UPDATE_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  if (std::find(arguments.begin(), arguments.end(), "--json") == arguments.end()) {
+  // --list-ports writes its list as JSON where --json says: the test says where, if anywhere.
+  if (std::find(arguments.begin(), arguments.end(), "--json") == arguments.end() &&
+      std::find(arguments.begin(), arguments.end(), "--list-ports") == arguments.end()) {
     words.push_back("--json");
     words.push_back(ReportPath());
   }
@@ -123,11 +126,13 @@ UpdateRun::UpdateRun(const std::vector<std::string>& arguments, const std::map<i
   } else if (pipeEnds[0] >= 0) {
     close(pipeEnds[0]);
   }
-  pid_ = Spawn(words,
-               EnvironmentWith({{"QELT5_PORTS", list},
-                                {"QELT5_TIME_SCALE", timeScale},
-                                {"XDG_STATE_HOME", dir_ / "state"}}),
-               files);
+  // A terminal that can move its cursor, whatever the test runs in, unless the test says otherwise.
+  std::map<std::string, std::string> settings = {{"QELT5_PORTS", list},
+                                                 {"QELT5_TIME_SCALE", timeScale},
+                                                 {"XDG_STATE_HOME", dir_ / "state"},
+                                                 {"TERM", "xterm"}};
+  for (const auto& [name, value] : environment) settings[name] = value;
+  pid_ = Spawn(words, EnvironmentWith(settings), files);
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
   if (pid_ <= 0) ADD_FAILURE() << "qelt5-update did not start";
 }

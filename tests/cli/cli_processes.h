@@ -51,12 +51,13 @@ enum class StandardOutput {
 
 // qelt5-update started with `arguments`, QELT5_PORTS=`ports` and QELT5_TIME_SCALE=`timeScale`,
 // standard input /dev/null (not a terminal), standard output as `output` says, standard error in a
-// file, and XDG_STATE_HOME a scratch folder. Unless the arguments name one, the JSON report goes
-// to ReportPath().
+// file, XDG_STATE_HOME a scratch folder, TERM xterm unless `environment` says otherwise. Unless the arguments name one, the JSON report goes
+// to ReportPath() (with --list-ports, nowhere).
 class UpdateRun {
  public:
   UpdateRun(const std::vector<std::string>& arguments, const std::map<int, std::string>& ports,
-            const std::string& timeScale, StandardOutput output = StandardOutput::kFile);
+            const std::string& timeScale, StandardOutput output = StandardOutput::kFile,
+            const std::map<std::string, std::string>& environment = {});
   ~UpdateRun();
   UpdateRun(const UpdateRun&) = delete;
   UpdateRun& operator=(const UpdateRun&) = delete;

@@ -264,4 +264,26 @@ TEST(SharedTerminal, TheProgressGoesLineByLineBelowTheEvents) {
   EXPECT_NE(terminal.find("base: programming"), std::string::npos) << terminal;
 }
 
+// A terminal that cannot move its cursor (TERM=dumb) gets the lines of a log, a line per block
+// included, and no control sequence; with --quiet, the results only.
+TEST(DumbTerminal, GetsPlainLinesAndNoCursorMovement) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
+    ScratchDir firmware;
+    WriteFirmware(firmware / kBaseFile, kTwoBlockFile);
+    Simulator instrument({"--firmware", firmware / kBaseFile}, kScale);
+    std::vector<std::string> arguments = {"--firmware-dir", firmware.Path()};
+    if (quiet) arguments.push_back("--quiet");
+    UpdateRun run(arguments, {{1, instrument.Port()}}, kScale, StandardOutput::kTerminal, {{"TERM", "dumb"}});
+    const std::string terminal = run.RestOfOutput(30);
+
+    EXPECT_EQ(run.Wait(10), 0) << terminal;
+    EXPECT_EQ(terminal.find('\x1b'), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("COM1: block 2 of 2, 100 %, 64.0 KB, ") == std::string::npos, quiet) << terminal;
+    EXPECT_EQ(terminal.find("base: programming") == std::string::npos, quiet) << terminal;
+    EXPECT_NE(terminal.find("COM1  " + instrument.Port() + "  base  success"), std::string::npos) << terminal;
+    EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
+  }
+}
+
 }  // namespace

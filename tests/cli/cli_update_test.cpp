@@ -17,11 +17,13 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli_processes.h"
+#include "platform/port_map.h"
 #include "stand_in_firmware.h"
 
 namespace {
@@ -218,9 +220,18 @@ TEST(UpdateRun, BaseModelSucceedsAndReportsTheFileItSent) {
   EXPECT_EQ(instrument.Wait(), 0) << instrument.Errors();
   EXPECT_TRUE(instrument.Report()["image_matched"].toBool());
   EXPECT_NE(run.Errors().find("COM1 " + instrument.Port() + " base: programming"), std::string::npos) << run.Errors();
+  // Standard error is a file, as a log is: a line per block.
+  EXPECT_TRUE(std::regex_search(run.Errors(), std::regex("\nCOM1: block 1 of 2, 50 %, 32\\.0 KB, 00:[0-9][0-9]\n")))
+      << run.Errors();
+  EXPECT_TRUE(std::regex_search(run.Errors(), std::regex("\nCOM1: block 2 of 2, 100 %, 64\\.0 KB, 00:[0-9][0-9]\n")))
+      << run.Errors();
 
   const QJsonObject report = QJsonDocument::fromJson(QByteArray::fromStdString(run.Output())).object();
   EXPECT_EQ(report["exit_status"].toInt(), 0);
+  // What wrote it, as --version says it.
+  EXPECT_EQ(report["schema"].toInt(), 1);
+  EXPECT_EQ(Text(report["program"]), "qelt5-update");
+  EXPECT_EQ(Text(report["version"]), QELT5_VERSION);
   const QJsonObject update = OnlyInstrument(report);
   EXPECT_EQ(update["port"].toInt(), 1);
   EXPECT_EQ(Text(update["device"]), instrument.Port());
@@ -471,7 +482,7 @@ void PrintTo(const NotStartedCase& c, std::ostream* os) { *os << c.name; }
 
 class NotStarted : public testing::TestWithParam<NotStartedCase> {};
 
-TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
+TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsFour) {
   ScratchDir firmware;
   WriteFirmware(firmware / kGermanFile, kTwoBlockFile);  // never the base model's file
   if (GetParam().baseFileIsAFolder) std::filesystem::create_directory(firmware / kBaseFile);
@@ -481,7 +492,7 @@ TEST_P(NotStarted, NoStartReachesTheInstrumentAndTheStatusIsTwo) {
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
   UpdateRun run(arguments, {{1, instrument.Port()}}, kScale);
 
-  EXPECT_EQ(run.Wait(), 2) << run.Output() << run.Errors();
+  EXPECT_EQ(run.Wait(), 4) << run.Output() << run.Errors();
   EXPECT_NE(run.Output().find(GetParam().message), std::string::npos) << run.Output();
   const QJsonObject update = OnlyInstrument(run.Report());
   EXPECT_EQ(Text(update["outcome"]), "not started");
@@ -543,7 +554,7 @@ TEST(UpdateRun, AFileThatDoesNotMatchItsChecksumIsNeverStarted) {
     }
     Simulator instrument({}, kScale);
     UpdateRun run(arguments, {{1, instrument.Port()}}, kScale);
-    EXPECT_EQ(run.Wait(), 2) << run.Output() << run.Errors();
+    EXPECT_EQ(run.Wait(), 4) << run.Output() << run.Errors();
     EXPECT_NE(run.Output().find(message), std::string::npos) << run.Output();
     EXPECT_EQ(Text(OnlyInstrument(run.Report())["reason"]), "file refused");
     instrument.Terminate();
@@ -617,6 +628,65 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--json", "-", "--events", "-"},
                                 "name a file for one of them"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- --list-ports -------------------------------------------------------------------------------
+
+// Every port the run would listen on, as text and as JSON, and none of them opened: the simulator
+// greets whoever opens its port. A --port narrows the list as it narrows a run.
+TEST(ListPorts, ListsEveryPortWithoutOpeningOne) {
+  Simulator first({}, kScale);
+  Simulator second({}, kScale);
+  const std::map<int, std::string> ports = {{3, first.Port()}, {12, second.Port()}};
+  UpdateRun text({"--list-ports"}, ports, kScale);
+  EXPECT_EQ(text.Wait(10), 0) << text.Errors();
+  EXPECT_EQ(text.Output(), "COM3  " + first.Port() + "\nCOM12  " + second.Port() + "\n");
+  UpdateRun json({"--list-ports", "--json", "-"}, ports, kScale);
+  EXPECT_EQ(json.Wait(10), 0) << json.Errors();
+  const Json listing = Json::parse(json.Output());
+  EXPECT_EQ(listing["schema"], 1);
+  EXPECT_EQ(listing["program"], "qelt5-update");
+  EXPECT_EQ(listing["version"], QELT5_VERSION);
+  ASSERT_EQ(listing["ports"].size(), 2u) << json.Output();
+  EXPECT_EQ(listing["ports"][1]["port"], 12);
+  EXPECT_EQ(listing["ports"][1]["device"], second.Port());
+  EXPECT_TRUE(listing["ports"][1]["vendor_id"].is_null());
+  EXPECT_TRUE(listing["ports"][1]["description"].is_null());
+  UpdateRun narrowed({"--list-ports", "--port", second.Port()}, ports, kScale);
+  EXPECT_EQ(narrowed.Wait(10), 0) << narrowed.Errors();
+  EXPECT_EQ(narrowed.Output(), "COM12  " + second.Port() + "\n");
+  for (Simulator* instrument : {&first, &second}) {
+    instrument->Terminate();
+    EXPECT_EQ(instrument->Report()["banners_sent"].toInt(), 0);
+  }
+}
+
+// A USB serial adapter as sysfs shows it: the tty's device is an interface of the USB device that
+// holds the ids and the names, which the device itself gave (and so may hold anything).
+TEST(ListPorts, ReadsTheUsbIdsAndDescriptionFromSysfs) {
+  ScratchDir sys;
+  const std::filesystem::path usb = std::filesystem::path(sys.Path()) / "devices/usb1/1-2";
+  std::filesystem::create_directories(usb / "1-2:1.0/ttyUSB0");
+  std::ofstream(usb / "idVendor") << "0403\n";
+  std::ofstream(usb / "idProduct") << "60EA\n";
+  std::ofstream(usb / "manufacturer") << "FTDI\n";
+  std::ofstream(usb / "product") << "Qelt5 \x1b[2J cable\n";
+  std::filesystem::create_directories(std::filesystem::path(sys.Path()) / "class/tty/null");
+  std::filesystem::create_directory_symlink(usb / "1-2:1.0", std::filesystem::path(sys.Path()) / "class/tty/null/device");
+  // Nothing above a tty that has no USB device: a built-in UART.
+  std::filesystem::create_directories(std::filesystem::path(sys.Path()) / "class/tty/zero");
+  std::filesystem::create_directory_symlink(std::filesystem::path(sys.Path()) / "devices/platform",
+                                            std::filesystem::path(sys.Path()) / "class/tty/zero/device");
+  std::filesystem::create_directories(std::filesystem::path(sys.Path()) / "devices/platform");
+
+  const PortDetails usbPort = DescribePort("/dev/null", sys / "class/tty");
+  EXPECT_EQ(usbPort.vendorId, "0403");
+  EXPECT_EQ(usbPort.productId, "60ea");
+  EXPECT_EQ(usbPort.description, "FTDI Qelt5 \x1b[2J cable");
+  const PortDetails uart = DescribePort("/dev/zero", sys / "class/tty");
+  EXPECT_TRUE(uart.vendorId.empty() && uart.productId.empty() && uart.description.empty());
+  // A pseudo-terminal has no sysfs entry.
+  EXPECT_TRUE(DescribePort("/dev/pts/0", sys / "class/tty").vendorId.empty());
+}
 
 // --- station ------------------------------------------------------------------------------------
 

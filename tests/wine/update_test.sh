@@ -225,7 +225,7 @@ case $case_name in
       printf '%064d  %s\n' 0 "$lower" >"$firmware/$checksum_file"
       start_instrument $com
       QELT5_PORTS=$com=COM$com update --port $com --wait 30
-      expect_status 2
+      expect_status 4
       grep -qF "does not match its published checksum in" "$scratch/progress.txt" \
         || { show_run; fail "$checksum_file: no checksum refusal"; }
       expect_report '.instruments[0] | .outcome == "not started" and .reason == "file refused"'
@@ -246,6 +246,14 @@ case $case_name in
     grep -qF -- "--port N|COMn" "$scratch/help.txt" || { cat "$scratch/help.txt"; fail "the usage does not name COM ports"; }
     grep -qF -- 'AppData\Local\qelt5-loader\history.jsonl' "$scratch/help.txt" \
       || { cat "$scratch/help.txt"; fail "the usage does not name the history in the local application data"; }
+    grep -qE -- '^  4 +a firmware file missing' "$scratch/help.txt" \
+      || { cat "$scratch/help.txt"; fail "the usage does not give status 4 to a refused firmware file"; }
+    # The ports it would listen on, named as COM ports, none opened (COM4 and COM9 lead nowhere).
+    status=0
+    QELT5_PORTS=4=COM4,9=COM9 timeout 60 wine "$exe" --list-ports --json - >"$scratch/ports.json" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { cat "$scratch/ports.json"; fail "--list-ports exited with $status"; }
+    jq -e '.program == "qelt5-update" and ([.ports[] | "\(.port)=\(.device)"] == ["4=COM4", "9=COM9"])' \
+      "$scratch/ports.json" >/dev/null || { cat "$scratch/ports.json"; fail "--list-ports gave another list"; }
     status=0
     timeout 60 wine "$exe" --port /dev/ttyUSB0 >"$scratch/usage.txt" 2>&1 || status=$?
     [ "$status" -eq 2 ] || fail "--port /dev/ttyUSB0 exited with $status, expected 2"
@@ -263,7 +271,7 @@ case $case_name in
     : >"$firmware/$base_file"
     start_instrument 32
     QELT5_PORTS=32=COM32 update --port 32 --wait 30
-    expect_status 2
+    expect_status 4
     expect_report '.instruments[0] | .outcome == "not started" and .reason == "file refused"'
     grep -qF "$base_file is empty: download the firmware file again" "$scratch/progress.txt" \
       || { show_run; fail "no word of the empty file"; }

@@ -2,6 +2,8 @@
 // how the operator names one.
 #include "platform/port_map.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -39,6 +41,46 @@ std::vector<std::string> DiscoverDevices() {
   return devices;
 }
 }  // namespace
+
+namespace {
+
+bool IsUsbId(const std::string& text) {
+  if (text.size() != 4) return false;
+  for (const char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PortDetails DescribePort(const std::string& device, const std::string& ttyClass) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  // A link (the simulator's, a udev by-id name) names the tty it leads to.
+  const fs::path node = fs::canonical(device, error);
+  if (error || node.parent_path() != "/dev") return {};
+  fs::path hardware = fs::canonical(fs::path(ttyClass) / node.filename() / "device", error);
+  if (error) return {};
+  // The tty's device is a USB interface (or a usb-serial port below one); the ids are the USB
+  // device's, a few levels up.
+  for (int level = 0; level < 4 && hardware.has_relative_path(); ++level, hardware = hardware.parent_path()) {
+    const std::string vendor = ReadSmallFile(hardware / "idVendor");
+    const std::string product = ReadSmallFile(hardware / "idProduct");
+    if (!IsUsbId(vendor) || !IsUsbId(product)) continue;
+    PortDetails details;
+    details.vendorId = vendor;
+    details.productId = product;
+    std::transform(details.vendorId.begin(), details.vendorId.end(), details.vendorId.begin(), ::tolower);
+    std::transform(details.productId.begin(), details.productId.end(), details.productId.begin(), ::tolower);
+    const std::string maker = ReadSmallFile(hardware / "manufacturer");
+    const std::string name = ReadSmallFile(hardware / "product");
+    details.description = maker.empty() ? name : name.empty() ? maker : maker + " " + name;
+    if (details.description.size() > 256) details.description.resize(256);
+    return details;
+  }
+  return {};
+}
 
 std::map<int, std::string> MachinePortMap(const std::map<int, std::string>& previous, const std::set<int>& held) {
   std::vector<std::string> present = DiscoverDevices();

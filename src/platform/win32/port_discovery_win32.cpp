@@ -82,6 +82,8 @@ std::map<int, std::string> MachinePortMap(const std::map<int, std::string>& prev
 // and the open decides.
 bool ListedDevicePresent(const std::string&) { return true; }
 
+PortDetails DescribePort(const std::string&, const std::string&) { return {}; }
+
 std::string PortDeviceOf(std::string_view text) {
   // Windows programs may also write a COM port as the device path \\.\COM4 (needed from COM10 on).
   if (text.starts_with("\\\\.\\")) text.remove_prefix(4);
