@@ -19,19 +19,15 @@ void Progress::Message(const std::string& text) {
   std::fflush(stream_);
 }
 
-void Progress::Warning(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  ClearDrawnLines();
-  std::fflush(stream_);
-  std::fprintf(stderr, "qelt5-update: %s\n", text.c_str());
-  std::fflush(stderr);
-}
+void Progress::Warning(const std::string& text) { LineToStandardError("qelt5-update: " + text); }
 
-void Progress::Verbose(const std::string& text) {
+void Progress::Verbose(const std::string& text) { LineToStandardError(text); }
+
+void Progress::LineToStandardError(const std::string& line) {
   std::lock_guard lock(mutex_);
   ClearDrawnLines();
   std::fflush(stream_);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
 

@@ -36,6 +36,8 @@ class Progress {
  private:
   // Moves up over the redrawn lines and clears them, so that what follows takes their place.
   void ClearDrawnLines();
+  // `line` on standard error, once the drawn lines are cleared and the progress stream flushed.
+  void LineToStandardError(const std::string& line);
 
   std::mutex mutex_;
   std::FILE* stream_;
