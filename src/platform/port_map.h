@@ -76,7 +76,8 @@ struct PortDetails {
   std::string description;
 };
 // On Linux read from sysfs (`ttyClass`/NAME/device and the USB device above it: idVendor,
-// idProduct, manufacturer, product); opens no port. On Windows the ids are not looked up yet.
+// idProduct, manufacturer, product); on Windows from the registry (the USB or FTDI-bus device
+// instance whose Device Parameters name the COM port, its FriendlyName or DeviceDesc). Opens no port.
 PortDetails DescribePort(const std::string& device, const std::string& ttyClass = "/sys/class/tty");
 
 // How the operator writes a port device on this system, for a program's usage and messages.

@@ -22,6 +22,7 @@ unset QELT5_PORTS
 scratch=$(mktemp -d)
 declare -A instruments=()  # COM port number -> qelt5-bootsim's process id
 registry_values=()  # the values this test lists under SERIALCOMM
+registry_keys=()  # the keys this test writes, deleted with all below them
 mapped_drive=
 cleanup() {
   local com value
@@ -32,6 +33,9 @@ cleanup() {
   done
   for value in "${registry_values[@]}"; do
     timeout 60 wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "$value" /f >/dev/null 2>&1 || true
+  done
+  for value in "${registry_keys[@]}"; do
+    timeout 60 wine reg delete "$value" /f >/dev/null 2>&1 || true
   done
   rm -rf "$scratch"
 }
@@ -254,6 +258,33 @@ case $case_name in
     [ "$status" -eq 0 ] || { cat "$scratch/ports.json"; fail "--list-ports exited with $status"; }
     jq -e '.program == "qelt5-update" and ([.ports[] | "\(.port)=\(.device)"] == ["4=COM4", "9=COM9"])' \
       "$scratch/ports.json" >/dev/null || { cat "$scratch/ports.json"; fail "--list-ports gave another list"; }
+    # The ids and description of a USB serial port, from the device instance that names the port
+    # in its Device Parameters: a USB one with a FriendlyName, an FTDI-bus one with only a DeviceDesc.
+    usb='HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_0403&PID_6001'
+    ftdi='HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6015+DK0ABCDEA'
+    registry_keys+=("$usb" "$ftdi")
+    for entry in "$usb\\A12345\\Device Parameters|PortName|COM33" \
+                 "$usb\\A12345|FriendlyName|USB Serial Port (COM33)" \
+                 "$usb\\A12345|DeviceDesc|@oem3.inf,%usb.desc%;not this one" \
+                 "$ftdi\\0000\\Device Parameters|PortName|com34" \
+                 "$ftdi\\0000|DeviceDesc|@oem12.inf,%ftdi.desc%;USB Serial Converter"; do
+      IFS='|' read -r key name data <<<"$entry"
+      timeout 60 wine reg add "$key" /v "$name" /t REG_SZ /d "$data" /f >/dev/null 2>&1 \
+        || fail "could not write $key\\$name"
+    done
+    status=0
+    QELT5_PORTS='4=COM4,33=COM33,34=\\.\COM34' timeout 60 wine "$exe" --list-ports --json - \
+      >"$scratch/ports.json" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { cat "$scratch/ports.json"; fail "--list-ports exited with $status"; }
+    jq -e '[.ports[] | [.port, .vendor_id, .product_id, .description]]
+           == [[4, null, null, null], [33, "0403", "6001", "USB Serial Port (COM33)"],
+               [34, "0403", "6015", "USB Serial Converter"]]' \
+      "$scratch/ports.json" >/dev/null || { cat "$scratch/ports.json"; fail "--list-ports gave other USB details"; }
+    status=0
+    QELT5_PORTS=33=COM33 timeout 60 wine "$exe" --list-ports >"$scratch/ports.txt" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || { cat "$scratch/ports.txt"; fail "--list-ports exited with $status"; }
+    grep -qF 'COM33  COM33  0403:6001  USB Serial Port (COM33)' "$scratch/ports.txt" \
+      || { cat "$scratch/ports.txt"; fail "--list-ports printed other USB details"; }
     status=0
     timeout 60 wine "$exe" --port /dev/ttyUSB0 >"$scratch/usage.txt" 2>&1 || status=$?
     [ "$status" -eq 2 ] || fail "--port /dev/ttyUSB0 exited with $status, expected 2"
