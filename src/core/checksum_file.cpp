@@ -2,7 +2,6 @@
 #include "core/checksum_file.h"
 
 #include <cstdio>
-#include <cwctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -70,17 +69,7 @@ bool LexicallySame(const std::filesystem::path& a, const std::filesystem::path& 
   if (error) return false;
   const std::filesystem::path wholeB = std::filesystem::absolute(b, error).lexically_normal();
   if (error) return false;
-#ifdef _WIN32
-  const std::wstring& textA = wholeA.native();
-  const std::wstring& textB = wholeB.native();
-  if (textA.size() != textB.size()) return false;
-  for (std::size_t i = 0; i < textA.size(); ++i) {
-    if (std::towupper(textA[i]) != std::towupper(textB[i])) return false;
-  }
-  return true;
-#else
-  return wholeA == wholeB;
-#endif
+  return SameNameText(wholeA, wholeB);
 }
 
 enum class ReadResult { kRead, kAbsent, kUnreadable };
@@ -106,35 +95,6 @@ ReadResult ReadSmallFile(const std::filesystem::path& file, std::string* content
   return ReadResult::kRead;
 }
 
-#ifdef _WIN32
-// Whether asking Windows about `name` could reach beyond the files of this PC's folders: a
-// server's share (\\server\share, where even a look sends the account's credentials), the
-// device namespace (\\.\, \\?\) or a device's reserved name in any folder (COM1, NUL...),
-// which opens the device. A checksum file is outside text: such a name is compared as a path
-// only, never looked up.
-bool StaysInLocalFiles(const std::filesystem::path& name) {
-  const std::wstring& text = name.native();
-  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  if (text.size() >= 2 && separator(text[0]) && separator(text[1])) return false;
-  for (const std::filesystem::path& part : name.relative_path()) {
-    std::wstring stem = part.native().substr(0, part.native().find(L'.'));
-    while (!stem.empty() && (stem.back() == L' ' || stem.back() == L':')) stem.pop_back();
-    for (wchar_t& c : stem) c = static_cast<wchar_t>(std::towupper(c));
-    if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
-        stem == L"CONOUT$") {
-      return false;
-    }
-    if (stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
-        ((stem[3] >= L'0' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' ||
-         stem[3] == L'\u00B3')) {
-      return false;
-    }
-  }
-  return true;
-}
-#else
-bool StaysInLocalFiles(const std::filesystem::path&) { return true; }
-#endif
 
 }  // namespace
 
@@ -197,7 +157,7 @@ ChecksumLine ChecksumLineReader::Read(std::string_view line) {
 bool NamesFile(const std::filesystem::path& folder, const std::string& name, const std::filesystem::path& file) {
   if (name.empty()) return false;
   const std::filesystem::path named = folder / PathFromUtf8(name);
-  if (!StaysInLocalFiles(PathFromUtf8(name))) return LexicallySame(named, file);
+  if (!SafeToLookUp(PathFromUtf8(name))) return LexicallySame(named, file);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(named, error);
   if (status.type() != std::filesystem::file_type::not_found && !error) {

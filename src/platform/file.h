@@ -49,6 +49,15 @@ bool SameFile(const std::string& a, const std::string& b);
 // exist; when neither does, the same folder (SameFile) and the same name (letter case ignored on
 // Windows, as its file systems ignore it).
 bool SameOutputFile(const std::string& a, const std::string& b);
+// Whether two paths are the same text as this system's file names compare: exactly on Linux,
+// without regard to letter case on Windows, as its file systems ignore it. Nothing is looked up.
+bool SameNameText(const std::filesystem::path& a, const std::filesystem::path& b);
+// Whether asking the system about `path` stays among the files of this computer's folders. On
+// Windows a server's share (\\server\share, where even a look sends the account's credentials),
+// the device namespace (\\.\, \\?\) and a device's reserved name in any folder (COM1, NUL...,
+// which opens the device) do not; on Linux every path does. For names from outside text (a
+// checksum file), which are then compared as paths only.
+bool SafeToLookUp(const std::filesystem::path& path);
 
 #ifdef _WIN32
 // Windows' UTF-16 as UTF-8, and back.

@@ -87,3 +87,7 @@ bool SameOutputFile(const std::string& a, const std::string& b) {
   const std::string secondFolder = second.has_parent_path() ? second.parent_path().native() : ".";
   return first.filename() == second.filename() && SameFile(firstFolder, secondFolder);
 }
+
+bool SameNameText(const std::filesystem::path& a, const std::filesystem::path& b) { return a == b; }
+
+bool SafeToLookUp(const std::filesystem::path&) { return true; }

@@ -126,11 +126,37 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool SameOutputFile(const std::string& a, const std::string& b) {
   if (Exists(a) || Exists(b)) return SameFile(a, b);
   const std::filesystem::path first = PathFromUtf8(a), second = PathFromUtf8(b);
-  const std::wstring firstName = first.filename().native(), secondName = second.filename().native();
-  // The file system's own rule for letter case, not the C library's.
-  const bool sameName = CompareStringOrdinal(firstName.c_str(), static_cast<int>(firstName.size()), secondName.c_str(),
-                                             static_cast<int>(secondName.size()), TRUE) == CSTR_EQUAL;
+  const bool sameName = SameNameText(first.filename(), second.filename());
   const std::string firstFolder = first.has_parent_path() ? Utf8OfPath(first.parent_path()) : ".";
   const std::string secondFolder = second.has_parent_path() ? Utf8OfPath(second.parent_path()) : ".";
   return sameName && SameFile(firstFolder, secondFolder);
+}
+
+bool SameNameText(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::wstring& first = a.native();
+  const std::wstring& second = b.native();
+  // The file system's own rule for letter case, not the C library's.
+  return CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                              static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool SafeToLookUp(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (text.size() >= 2 && separator(text[0]) && separator(text[1])) return false;
+  for (const std::filesystem::path& part : path.relative_path()) {
+    std::wstring stem = part.native().substr(0, part.native().find(L'.'));
+    while (!stem.empty() && (stem.back() == L' ' || stem.back() == L':')) stem.pop_back();
+    CharUpperBuffW(stem.data(), static_cast<DWORD>(stem.size()));
+    if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" || stem == L"CONIN$" ||
+        stem == L"CONOUT$") {
+      return false;
+    }
+    if (stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
+        ((stem[3] >= L'0' && stem[3] <= L'9') || stem[3] == L'\u00B9' || stem[3] == L'\u00B2' ||
+         stem[3] == L'\u00B3')) {
+      return false;
+    }
+  }
+  return true;
 }
