@@ -610,24 +610,6 @@ void Bench::PrintScanStart(const std::optional<double>& scan) {
               (3 * kSettleSeconds + 0.2) * o_.timeScale, scan ? Format("%.3f s", *scan).c_str() : "FAILED");
 }
 
-// Runs `words` (the program first) with its standard output thrown away, and waits for it: its
-// exit status as waitpid gives it, or -1 if it did not run.
-int RunProgram(std::vector<std::string> words, rusage& usage) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Its results lines would land in the table: the report says the same.
-    if (const int quiet = open("/dev/null", O_WRONLY); quiet >= 0) dup2(quiet, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
-  return status;
-}
-
 // Starts `words` (the program first) with its standard output thrown away and `environment`
 // added to its own; its pid, or -1.
 pid_t StartProgram(std::vector<std::string> words, const std::map<std::string, std::string>& environment = {}) {
@@ -643,6 +625,16 @@ pid_t StartProgram(std::vector<std::string> words, const std::map<std::string, s
   }
   return pid;
 }
+
+// Runs `words` (the program first) with its standard output thrown away, and waits for it: its
+// exit status as waitpid gives it, or -1 if it did not run.
+int RunProgram(std::vector<std::string> words, rusage& usage) {
+  const pid_t pid = StartProgram(std::move(words));
+  int status = 0;
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  return status;
+}
+
 
 // What a running process holds, from /proc: its descriptors, threads and resident memory.
 struct ProcessFigures {
