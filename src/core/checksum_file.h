@@ -1,5 +1,10 @@
 // The checksum files published beside a firmware file: SHA256SUMS, as sha256sum writes it, and
 // <file>.sha256. What they say the file's SHA-256 must be.
+//
+// Threads: any thread; nothing is shared. ReadPublishedDigests and NamesFile ask the file system
+// and block the calling thread while it answers (each checksum file is read once,
+// kMaxChecksumFileSize at most, and each of its names looked up, never opened); the rest reads only
+// the text it is given.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,13 @@
 // Which firmware file an instrument receives, its checks, the 0xFF-padded block image and the
 // block checksum.
+//
+// Threads: the free functions may run on any thread. A FirmwareImage is its update's, called on
+// the update's own thread (the window's panel thread, a reader thread of the command line); the
+// block sender only reads Data() while the update keeps the image still. The file calls
+// (CheckFirmwareFile, VerifierFichier, ChargerFichier) block that thread while they read: a look
+// at the file and its checksum files beside it, and, where a digest is asked for or published, or
+// for the image, one read and SHA-256 of the whole file (16 MiB at most, some hundredths of a
+// second from the page cache; as long as a slow disk or network folder takes).
 #pragma once
 
 #include <cstddef>
@@ -41,22 +49,28 @@ enum class FileRefusal {
   kChecksumFileMalformed,   // a checksum file beside it has a line that does not parse
 };
 // What stands in the way of sending the file at `path`; kNone, with its size in `size` if given,
-// when nothing does.
+// when nothing does. Looks at the file only (its kind, its size, that it opens, and opens no pipe
+// or device, which could wait without end), reads none of it.
 FileRefusal CheckFirmwareFile(const std::string& path, std::uint64_t* size = nullptr);
 
 // One firmware file and, once loaded, its image. Not shared between threads while it changes:
 // whoever replaces the image makes sure no worker reads it meanwhile.
 class FirmwareImage {
  public:
+  // The file check itself, the lowest of three: it reads and checks, and shows nothing. The
+  // update's (InstrumentUpdate::VerifierFichier, core/update.h) first ends the update's worker, so
+  // that the image it drops is read by nobody; the window's (gui/firmware_choice.h) adds the
+  // popups that tell the operator.
   // Drops any earlier image: an image belongs to the check it was built after. Then 0 if the file
   // exists, is a regular file, can be read, fits an image, and its SHA-256 is `expectedSha256`
   // (when not "") and the digest of every checksum file beside it that names it: remembers the
   // path, its size, the block count, the image size and the digest it was held to. -1 otherwise,
   // Refusal() and the checksum accessors say why, and the earlier check's results stay.
   int VerifierFichier(const std::string& path, const std::string& expectedSha256 = "");
-  // Builds the image from the file checked last, and the SHA-256 of the bytes read for it. -1, and
-  // no image, if the file cannot be read whole, its size has changed since the check, or its bytes
-  // are not those of the digest the check held it to.
+  // Builds the image from the file checked last, and the SHA-256 of the bytes read for it, in one
+  // read of the file. -1, and no image, if the file cannot be read whole, its size has changed
+  // since the check, or its bytes are not those of the digest the check held it to. No worker may
+  // be reading the image meanwhile.
   int ChargerFichier();
   // Drops the image (the check's results stay).
   void Release();

@@ -1,5 +1,9 @@
 // The update history: one JSON line per finished update, appended by both front ends to
 // history.jsonl in the user's state folder, and read back for qelt5-update --show-history.
+//
+// Threads: any thread; nothing is shared but the file, which its lock keeps whole. The JSON and
+// table calls only format; AppendHistory is the one that may wait (for another program's lock, up
+// to the wait it is given), and ReadHistory reads the whole file, a piece at a time.
 #pragma once
 
 #include <chrono>
@@ -52,7 +56,9 @@ std::string DefaultHistoryPath();
 inline constexpr double kHistoryLockWaitSeconds = 5.0;
 // Appends the entry's line to the history at `path`, waiting for its lock no longer than
 // `lockWaitSeconds`, and less once `giveUp` returns true (see AppendLine). 0, or -1 with why in
-// `reason`, or kAppendLockBusy when another program held the lock all that time.
+// `reason`, or kAppendLockBusy when another program held the lock all that time. Blocks the
+// calling thread for that wait and the write; 0 tries the lock once and never waits, which is how
+// the window calls it on its panel thread (a line whose lock is held goes to a thread of its own).
 int AppendHistory(const std::string& path, const HistoryEntry& entry, std::string& reason,
                   double lockWaitSeconds = kHistoryLockWaitSeconds, const std::function<bool()>& giveUp = {});
 
@@ -78,7 +84,8 @@ struct HistoryListing {
 };
 
 // The last `count` records of the history at `path`, skipping every line that does not parse as
-// one (a line torn by a power cut, anything else).
+// one (a line torn by a power cut, anything else). Reads the whole file, in pieces, so its memory
+// does not grow with the file; its time does.
 HistoryListing ReadHistory(const std::string& path, std::size_t count);
 // The rows as a plain table with a heading, one line each, newest last. Control characters in the
 // history's texts are shown as '?', so that a history file cannot drive the terminal.

@@ -1,4 +1,8 @@
 // The bootloader's dialogue in numbers: models, stages, block layout and the messages it sends.
+//
+// Nothing here runs. The waits below are the only pauses the engine makes (each scaled by
+// QELT5_TIME_SCALE), and each says which thread it holds: the update's own thread is the window's
+// panel thread, or a reader thread of the command line; the worker is the update's block sender.
 #pragma once
 
 #include <cstdint>
@@ -28,15 +32,21 @@ constexpr int kChunksPerBlock = kBlockSize / kChunkSize;
 constexpr long kBaudRate = 38400;
 
 // The loader's waits, in seconds of the protocol's time: each one is scaled by the time scale.
+// On the thread that opens the port:
 constexpr double kSettleSeconds = 0.1;        // after a port is opened for listening
+// On the thread that reads the port: one read holds it for kRestOfLineSeconds, then
+// kPerByteReadSeconds a byte, 500 bytes at most (about 0.07 s for a message, 0.55 s for a flood).
 constexpr double kRestOfLineSeconds = 0.05;   // after input arrives, before it is read
 constexpr double kPerByteReadSeconds = 0.001; // after each byte read
+// On the update's own thread:
 constexpr double kBeforeStartSeconds = 0.1;   // before "START"
 constexpr double kBeforeNumberSeconds = 0.1;  // before the block count or a checksum
+// On the worker:
 constexpr double kBeforeBlockSeconds = 0.1;   // from "LOAD DATA" to the block's first chunk
 constexpr double kAfterChunkSeconds = 0.05;   // the quiet the instrument needs after each chunk
 constexpr double kGateLookSeconds = 1.0;      // the longest the block sender waits for "LOAD DATA"
                                               // before it looks at the end of the transfer again
+// Not a pause: the watchdog's limit.
 constexpr double kSilenceLimitSeconds = 60.0; // how long the bound bootloader may stay silent
 // A chunk's time on the line, 10 bits a byte at the link's rate, then the instrument's quiet: the
 // least time from the start of one chunk's write to the start of the next.

@@ -1,4 +1,7 @@
 // SHA-256 (FIPS 180-4), for the digest of the firmware image that an update sends.
+//
+// Threads: plain computation on any thread, each Sha256 used by one thread at a time; it never
+// blocks, and takes a few milliseconds a megabyte (a 16 MiB firmware, some hundredths of a second).
 #pragma once
 
 #include <array>

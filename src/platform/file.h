@@ -1,5 +1,12 @@
 // Files by UTF-8 path on every system: an owned C stream, and paths built from UTF-8 explicitly
 // (on Windows a narrow string given to std::filesystem or fopen would be read in a code page).
+//
+// Threads: every call may be made on any thread, and none keeps state of its own. The calls that
+// ask the file system (OpenFile and the stream's reads and writes, AbsoluteUtf8Path, IsSpecialFile,
+// CreateFileBeside, MoveIntoPlace, SameFile, SameOutputFile) block the calling thread for as long
+// as the file system takes to answer: at once for a local disk, as long as it stalls for a network
+// share or a hung mount. The others (PathFromUtf8, Utf8OfPath, FolderArgument, SameNameText,
+// SafeToLookUp and the UTF-16 conversions) look at the text alone and never block.
 #pragma once
 
 #include <cstdio>

@@ -8,6 +8,13 @@
 // On Windows, QELT5_PORTS="4=COM4" names COM ports the same way; without it the ports are the
 // COMn names listed under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, port n being COMn (1..256: a PC
 // that has seen many adapters numbers new ones past COM99, each serial number keeping its own).
+//
+// Threads: every call may be made on any thread, and none keeps state between calls (QELT5_PORTS is
+// read again each time). None opens a port, so none waits for a device or its driver: the maps,
+// the presence checks and DescribePort read names and attributes only (/dev and /sys on Linux, the
+// registry on Windows), which the system answers at once, and the window calls them on its panel
+// thread. ParsePortNumber, ParsePortList, NumberDevices, RenumberDevices and PortDeviceOf look at
+// the text alone.
 #pragma once
 
 #include <map>
@@ -40,7 +47,7 @@ std::map<int, std::string> NumberDevices(const std::vector<std::string>& devices
 std::map<int, std::string> RenumberDevices(const std::map<int, std::string>& previous,
                                            const std::vector<std::string>& present);
 // The current map: QELT5_PORTS if set, else the devices found in /dev (on Windows, the COM ports
-// the registry lists). Read again on each call.
+// the registry lists). Read again on each call; returns at once.
 std::map<int, std::string> CurrentPortMap();
 // The map for one pass of a scan, read once: with QELT5_PORTS, the listed entries whose device
 // exists now (a dangling symlink does not; on Windows every entry, since only an open can tell);
@@ -63,8 +70,9 @@ bool ListedDevicePresent(const std::string& device);
 // starting with '/'; on Windows a COM port, "com4" and "\\.\COM4" giving "COM4". "" when it names
 // no device.
 std::string PortDeviceOf(std::string_view text);
-// Whether two devices in the map's form are one: on Linux the same file, whatever links lead to it;
-// on Windows the same COM port, told by name (asking the file system would open the ports).
+// Whether two devices in the map's form are one: on Linux the same file, whatever links lead to it
+// (both are looked up, not opened); on Windows the same COM port, told by name (asking the file
+// system would open the ports).
 bool SameDevice(const std::string& a, const std::string& b);
 
 // What the system tells of a port's hardware, for a listing: "" where it tells nothing (a

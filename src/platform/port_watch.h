@@ -2,11 +2,16 @@
 // present now: ports whose device has gone are released, new devices are opened. The window's scan
 // and the command line both listen this way.
 //
-// Opens never run on the watching thread (the panel thread, the command line's main loop): on a
-// real PC an open can block for seconds (a sleeping USB CDC device, a driver that waits for its
-// hardware), and the window must answer meanwhile. Each open runs on a thread of its own; the
-// watching thread takes in what it returned at its next Look or Collect, and only then does the
-// port listen. A port whose open is still under way is simply not listening yet.
+// Threads: a watch belongs to one thread, its watching thread (the window's panel thread, the
+// command line's main thread), which makes every call on it; only WaitForOpens may be called from
+// anywhere, and only the `open` hook runs elsewhere. No call waits for an open: on a real PC an
+// open can block for seconds (a sleeping USB CDC device, a paired Bluetooth port whose device is
+// away, a driver that waits for its hardware), and the window must answer meanwhile. Each open runs
+// on a thread of its own; the watching thread takes in what it returned at its next Look or
+// Collect, and only then does the port listen. A port whose open is still under way is simply not
+// listening yet. So Look, Collect and ReleaseAll take as long as the hooks they call on the
+// watching thread, and the reading of the port map (names only: no device is opened for it), no
+// more: the lock they share with the opens' threads is held only to hand a result over.
 #pragma once
 
 #include <array>
@@ -34,17 +39,21 @@ class PortWatch {
     std::function<int(int port, const std::string& device)> open;
     // On the watching thread, once `port` has opened: starts listening on it (installs its
     // callback, starts its reader). 0, or a negative ComError, and then the watch closes the port.
+    // The watching thread waits for it: it should return at once.
     std::function<int(int port, const std::string& device)> listen;
-    // On the watching thread: stops listening on `port` and closes it.
+    // On the watching thread: stops listening on `port` and closes it. The watching thread waits
+    // for it: it may wait for a reader that the close cuts short, never for a device.
     std::function<void(int port)> release;
-    // Whether `port` on `device` may be listened to at all (empty: every port).
+    // On the watching thread, at once: whether `port` on `device` may be listened to at all
+    // (empty: every port).
     std::function<bool(int port, const std::string& device)> wanted;
     // The clock of the slow opens' pause (empty: the steady clock); read on the opens' threads too.
     std::function<Clock::time_point()> now;
   };
 
   PortWatch();
-  // Abandons the opens under way, as ReleaseAll does; releases nothing else.
+  // Abandons the opens under way, as ReleaseAll does, without waiting for them; releases nothing
+  // else.
   ~PortWatch();
   PortWatch(const PortWatch&) = delete;
   PortWatch& operator=(const PortWatch&) = delete;
@@ -78,8 +87,9 @@ class PortWatch {
   bool Opening() const;
   bool Opening(int port) const;
 
-  // Waits up to `seconds` until every open of every watch has returned (and an abandoned one has
-  // closed its port): true if they all have. Before exit, so that no open is cut off half done.
+  // Blocks the calling thread (any thread) up to `seconds` until every open of every watch has
+  // returned (and an abandoned one has closed its port): true if they all have, at once if none is
+  // under way. Before exit, so that no open is cut off half done; never while a panel must answer.
   static bool WaitForOpens(double seconds);
 
  private:

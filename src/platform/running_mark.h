@@ -2,7 +2,8 @@
 // uninstall never replaces or removes the files of a program that is still running.
 #pragma once
 
-// Marks this process as a running copy of the loader's programs until it ends. On Windows, two
+// Marks this process as a running copy of the loader's programs until it ends: once, early in
+// main, on the main thread; it returns at once and never waits for another copy. On Windows, two
 // named mutexes: "Global\QELT5FirmwareLoaderRunning", seen from every session (a per-machine
 // install serves every user logged on), and "Local\QELT5FirmwareLoaderRunning", seen from this
 // session only (a per-user install serves this user). Elsewhere nothing: a package manager replaces
