@@ -16,7 +16,6 @@
 #include "gui/update_history.h"
 #include "gui/update_session.h"
 #include "platform/file.h"
-#include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/running_mark.h"
 #include "platform/serial.h"

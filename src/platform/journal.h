@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/format.h"
+#include "text/numbers.h"
 
 // The user's state folder for the loader (~/.local/state/qelt5-loader on Linux, following an
 // absolute XDG_STATE_HOME; %LOCALAPPDATA%\qelt5-loader on Windows); it may not exist yet. Any

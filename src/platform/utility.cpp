@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/file.h"
-#include "platform/format.h"
+#include "text/numbers.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/format.h"
 
 namespace {
 

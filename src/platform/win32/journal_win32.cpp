@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/format.h"
 
 #include "platform/file.h"
 #include "platform/win32/known_folder.h"
