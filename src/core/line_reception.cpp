@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "platform/serial.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
 #include "text/utf8.h"
 
 int OpenForListening(int port, const std::string& device) {

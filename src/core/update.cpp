@@ -5,7 +5,7 @@
 
 #include "core/line_reception.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
 #include "text/numbers.h"
 
 InstrumentUpdate::InstrumentUpdate(UpdateEvents& events) : events_(events) {}

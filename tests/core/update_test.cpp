@@ -19,7 +19,7 @@
 #include "core/update.h"
 #include "core_support.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
 #include "pty_pair.h"
 #include "text/numbers.h"
 

@@ -13,7 +13,7 @@
 #include "gui_support.h"
 #include "platform/log_mirror.h"
 #include "platform/panels.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 #include "text/utf8.h"
 
 namespace {

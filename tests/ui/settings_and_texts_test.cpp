@@ -11,7 +11,7 @@
 
 #include "gui/loader_main.h"
 #include "gui/progress_monitor.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
 #include "scoped_locale.h"
 #include "text/numbers.h"
 #include "text/utf8.h"

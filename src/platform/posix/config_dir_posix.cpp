@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/journal.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 
 namespace {
 
