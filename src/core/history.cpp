@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file.h"
-#include "platform/journal.h"
+#include "platform/state_files.h"
 #include "text/json.h"
 #include "text/numbers.h"
 #include "text/utc_time.h"
