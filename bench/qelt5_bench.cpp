@@ -46,10 +46,11 @@
 #include "gui/update_session.h"
 #include "gui_support.h"
 #include "loader_harness.h"
-#include "platform/format.h"
 #include "platform/panels.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
+#include "platform/sleep.h"
 #include "pty_pair.h"
+#include "text/numbers.h"
 #include "windows_window.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "bootsim_child.h"
 #include "core/firmware_image.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 #include "pty_pair.h"
 
 namespace {

@@ -21,8 +21,9 @@
 #include "gui/loader_state.h"
 #include "gui/reception.h"
 #include "platform/panels.h"
+#include "platform/program_dir.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
 #include "pty_pair.h"
 
 namespace {

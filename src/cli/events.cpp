@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "cli/options.h"
-#include "platform/format.h"
+#include "text/json.h"
+#include "text/numbers.h"
+#include "text/utc_time.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -18,13 +18,16 @@
 #include "cli/station.h"
 #include "core/history.h"
 #include "platform/file.h"
-#include "platform/format.h"
+#include "platform/memory.h"
 #include "platform/port_map.h"
 #include "platform/port_watch.h"
+#include "platform/program_dir.h"
 #include "platform/running_mark.h"
 #include "platform/serial.h"
 #include "platform/terminal.h"
-#include "platform/utility.h"
+#include "text/json.h"
+#include "text/numbers.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "core/firmware_image.h"
 #include "core/history.h"
 #include "platform/file.h"
-#include "platform/format.h"
 #include "platform/port_map.h"
+#include "text/numbers.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "cli/options.h"
-#include "platform/format.h"
+#include "text/json.h"
+#include "text/numbers.h"
+#include "text/utc_time.h"
 
 const char* StageText(DeviceStage stage) {
   switch (stage) {

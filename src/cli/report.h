@@ -12,7 +12,6 @@
 #include "core/protocol.h"
 #include "core/update.h"
 #include "platform/file.h"
-#include "platform/format.h"
 
 // What the history keeps of each instrument (port, device, banner, model and pack, firmware,
 // times, outcome and reason), with what the report adds: the bytes sent and the log. The history's

@@ -16,12 +16,13 @@
 #include "core/port_reading.h"
 #include "core/update.h"
 #include "platform/file.h"
-#include "platform/format.h"
-#include "platform/journal.h"
+#include "platform/memory.h"
 #include "platform/port_map.h"
 #include "platform/serial.h"
+#include "platform/state_files.h"
 #include "platform/terminal.h"
-#include "platform/utility.h"
+#include "text/numbers.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -11,8 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file.h"
-#include "platform/format.h"
-#include "platform/journal.h"
+#include "platform/state_files.h"
+#include "text/json.h"
+#include "text/numbers.h"
+#include "text/utc_time.h"
+#include "text/utf8.h"
 
 namespace {
 

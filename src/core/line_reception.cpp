@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/format.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
+#include "text/utf8.h"
 
 int OpenForListening(int port, const std::string& device) {
   const int result = OpenComConfig(port, device.c_str(), kBaudRate, kParityNone, 8, 1, 512, -1);

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "core/line_reception.h"
-#include "platform/format.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
+#include "text/numbers.h"
 
 InstrumentUpdate::InstrumentUpdate(UpdateEvents& events) : events_(events) {}
 

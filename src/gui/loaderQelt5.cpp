@@ -16,11 +16,10 @@
 #include "gui/update_history.h"
 #include "gui/update_session.h"
 #include "platform/file.h"
-#include "platform/format.h"
 #include "platform/panels.h"
+#include "platform/program_dir.h"
 #include "platform/running_mark.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
 
 int TicksPerSecond(double timerInterval) {
   if (!(timerInterval > 0.0) || timerInterval >= 2.0) return 1;

@@ -2,7 +2,7 @@
 #include <csignal>
 
 #include "gui/loader_main.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 
 int main(int argc, char** argv) {
   LoadSystemLibrariesOnly();  // before any window, COM object or dialog

@@ -6,9 +6,9 @@
 #include "gui/loader_state.h"
 #include "gui/update_history.h"
 #include "gui/update_session.h"
-#include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
+#include "text/numbers.h"
 
 namespace {
 

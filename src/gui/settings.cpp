@@ -8,7 +8,7 @@
 #include "gui/loaderQelt5.h"
 #include "platform/config_dir.h"
 #include "platform/file.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 
 const char* const kSettingsFileName = "loaderQelt5.ini";
 const char* const kFirmwareFolderFileName = "firmware-folder.txt";

@@ -16,7 +16,7 @@
 #include "core/history.h"
 #include "gui/loader_state.h"
 #include "platform/file.h"
-#include "platform/journal.h"
+#include "platform/state_files.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "gui/loader_state.h"
 #include "gui/port_scan.h"
 #include "gui/update_history.h"
-#include "platform/format.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
+#include "text/numbers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/format.h"
+#include "text/utf8.h"
 
 namespace {
 

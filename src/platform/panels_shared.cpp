@@ -8,7 +8,7 @@
 #include <map>
 
 #include "platform/file.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "gate.h"
 #include "platform/port_watch.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
 
 namespace {
 

@@ -14,7 +14,9 @@
 
 #include "cli/options.h"
 #include "cli/report.h"
-#include "platform/format.h"
+#include "text/json.h"
+#include "text/utc_time.h"
+#include "text/utf8.h"
 
 namespace {
 

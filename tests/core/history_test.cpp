@@ -14,7 +14,7 @@
 
 #include "bootsim_child.h"
 #include "core/history.h"
-#include "platform/format.h"
+#include "text/utf8.h"
 
 namespace {
 

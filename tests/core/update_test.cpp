@@ -18,10 +18,10 @@
 
 #include "core/update.h"
 #include "core_support.h"
-#include "platform/format.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
 #include "pty_pair.h"
+#include "text/numbers.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "loader_harness.h"
 #include "platform/panels.h"
 #include "platform/serial.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
 
 namespace {
 

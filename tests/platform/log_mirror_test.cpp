@@ -11,10 +11,10 @@
 #include "bootsim_child.h"
 #include "gui/loaderQelt5.h"
 #include "gui_support.h"
-#include "platform/format.h"
 #include "platform/log_mirror.h"
 #include "platform/panels.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
+#include "text/utf8.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "gui/loaderQelt5.h"
 #include "platform/panels.h"
 #include "platform/panels_resource.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 #include "stand_in_firmware.h"
 
 namespace {

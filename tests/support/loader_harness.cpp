@@ -15,7 +15,7 @@
 #include "gui/port_scan.h"
 #include "gui/update_session.h"
 #include "platform/panels.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gui_support.h"
 #include "platform/file.h"
 #include "platform/panels.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 
 namespace {
 

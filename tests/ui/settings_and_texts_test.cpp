@@ -11,9 +11,10 @@
 
 #include "gui/loader_main.h"
 #include "gui/progress_monitor.h"
-#include "platform/format.h"
-#include "platform/utility.h"
+#include "platform/sleep.h"
 #include "scoped_locale.h"
+#include "text/numbers.h"
+#include "text/utf8.h"
 
 namespace {
 std::string Contents(const std::string& path) {

@@ -17,7 +17,7 @@
 #include "gui/loader_state.h"
 #include "gui_support.h"
 #include "platform/panels.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
 
 namespace {
 

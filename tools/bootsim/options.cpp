@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/format.h"
+#include "text/numbers.h"
 
 namespace bootsim {
 

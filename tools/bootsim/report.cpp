@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "instrument.h"
-#include "platform/format.h"
+#include "text/numbers.h"
 
 namespace bootsim {
 

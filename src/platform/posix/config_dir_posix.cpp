@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/journal.h"
-#include "platform/utility.h"
+#include "platform/program_dir.h"
+#include "platform/state_files.h"
 
 namespace {
 

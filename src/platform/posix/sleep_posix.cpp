@@ -2,7 +2,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/utility.h"
+#include "platform/sleep.h"
 
 void SleepFor(double seconds) {
   if (!(seconds > 0.0)) return;

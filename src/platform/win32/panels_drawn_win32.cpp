@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/format.h"
+#include "text/numbers.h"
 #include "platform/win32/panels_win32.h"
 #include "platform/file.h"
 

@@ -1,8 +1,6 @@
 // The running program's own folder, from the module's file name, and its arguments as Windows
 // gives them (UTF-16), both in UTF-8.
-#include "platform/utility.h"
-
-#include <malloc.h>
+#include "platform/program_dir.h"
 
 #include <windows.h>
 
@@ -40,8 +38,3 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   LocalFree(words);
   return arguments;
 }
-
-// The Windows heap gives blocks this large pages of their own (VirtualAlloc), freed with them.
-void ReturnLargeBuffersWhenFreed() {}
-
-void ReturnFreedMemory() { _heapmin(); }

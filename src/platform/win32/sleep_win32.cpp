@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/utility.h"
+#include "platform/sleep.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

@@ -17,7 +17,6 @@
 #include "gui_support.h"
 #include "platform/config_dir.h"
 #include "platform/panels.h"
-#include "platform/utility.h"
 #include "platform/win32/panels_win32.h"
 #include "platform/file.h"
 

@@ -1,6 +1,6 @@
 // The user's state folder (the local application data), the host name and locked appends on
 // Windows, by UTF-16 path.
-#include "platform/journal.h"
+#include "platform/state_files.h"
 
 #include <windows.h>
 
@@ -8,8 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-
-#include "platform/format.h"
 
 #include "platform/file.h"
 #include "platform/win32/known_folder.h"

@@ -1,19 +1,20 @@
-// What an append-only journal of records (the update history) needs from the system: where the
-// user's state lives, the machine's name, and appends of whole lines that never interleave.
+// The files of the user's state (the update history): where they live, the name of the machine
+// that writes them, and appends of whole lines that programs appending at the same time never
+// interleave. Any thread. Only AppendLine blocks: on the file system, and on another program's
+// lock for at most its bound.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "platform/format.h"
+#include "text/numbers.h"
 
 // The user's state folder for the loader (~/.local/state/qelt5-loader on Linux, following an
-// absolute XDG_STATE_HOME; %LOCALAPPDATA%\qelt5-loader on Windows); it may not exist yet. Any
-// thread.
+// absolute XDG_STATE_HOME; %LOCALAPPDATA%\qelt5-loader on Windows); it may not exist yet.
 std::string UserStateDir();
 
-// The machine's name ("bench-3"), "" if the system gives none. Any thread.
+// The machine's name ("bench-3"), "" if the system gives none.
 std::string HostName();
 
 // Appends `line` (no newline in it) and a newline to the file at the UTF-8 path `path`, making the

@@ -1,6 +1,6 @@
 // The host name and locked appends on POSIX systems (the state folder is found beside the
 // configuration folder, in config_dir_posix.cpp).
-#include "platform/journal.h"
+#include "platform/state_files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,8 +14,6 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
-
-#include "platform/format.h"
 
 namespace {
 

@@ -1,47 +1,17 @@
-// Sleeps scaled by QELT5_TIME_SCALE, the program's directory and its resource files.
-#include "platform/utility.h"
+// The program's directory as the settings see it, and its resource files, in a build tree or
+// installed (the executable's own folder is each system's own: posix/program_dir_posix.cpp,
+// win32/program_dir_win32.cpp).
+#include "platform/program_dir.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 
 #include "platform/file.h"
-#include "platform/format.h"
 
 namespace {
-
-std::atomic<double>& Scale() {
-  static std::atomic<double> scale{TimeScaleOf(std::getenv("QELT5_TIME_SCALE"))};
-  return scale;
-}
 
 std::mutex directoryMutex;
 std::string directoryOverride;
-
-}  // namespace
-
-double TimeScaleOf(const char* text) {
-  const std::optional<double> scale = ParseDecimal(text != nullptr ? text : "");
-  // A bad value must not make every wait zero or endless: fall back to real time.
-  return scale && *scale > 0.0 && *scale <= 100.0 ? *scale : 1.0;
-}
-
-double TimeScale() { return Scale().load(); }
-
-void SetTimeScale(double scale) {
-  if (scale > 0.0) Scale().store(scale);
-}
-
-void Delay(double seconds) {
-  if (!(seconds > 0.0)) return;
-  SleepFor(seconds * TimeScale());
-}
-
-namespace {
 
 std::filesystem::path InstalledResourcePath(const std::string& programDir, const std::string& name) {
   return (PathFromUtf8(programDir) / ".." / "share" / "qelt5-loader" / name).lexically_normal();

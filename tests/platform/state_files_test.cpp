@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bootsim_child.h"
-#include "platform/journal.h"
+#include "platform/state_files.h"
 
 namespace {
 
