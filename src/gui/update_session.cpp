@@ -29,12 +29,12 @@ void ForgetBootloader() {
   SetCtrlAttribute(state.mainPanel, MAIN_BOOT_LED, ATTR_LABEL_TEXT, "Boot : Off");
 }
 
-// No usable firmware for the bound instrument: let go of it but not of the scan. Its port stays
-// open and listening with the others, so that the next banner, from it or any port, binds again
-// and the update runs once the operator has put the file in place; and with nothing bound, the
-// end of the scan leaves the window free to quit.
-void ReleaseBootloader() {
-  CloseHistoryLine(Outcome::kNotStarted, EndReason::kFileRefused);
+// No usable firmware for the bound instrument (`refusal` says why): let go of it but not of the
+// scan. Its port stays open and listening with the others, so that the next banner, from it or any
+// port, binds again and the update runs once the operator has put the file in place; and with
+// nothing bound, the end of the scan leaves the window free to quit.
+void ReleaseBootloader(EndReason refusal) {
+  CloseHistoryLine(Outcome::kNotStarted, refusal);
   ForgetBootloader();
   SetCtrlVal(state.mainPanel, MAIN_LOG, FirmwareMissingLine(state.session.FirmwareName()));
 }
@@ -57,8 +57,8 @@ void DemarrerMiseAJour() {
   WindowFrontEnd frontEnd;
   // "START" that could not go out ends the update at once: the progress monitor shows it as it
   // shows any other failure.
-  if (IsRefusal(state.session.Start(state.packChoice, frontEnd))) {  // the operator has been told
-    ReleaseBootloader();
+  if (const EndReason notBegun = state.session.Start(state.packChoice, frontEnd); IsRefusal(notBegun)) {
+    ReleaseBootloader(notBegun);  // the operator has been told
     return;
   }
 
