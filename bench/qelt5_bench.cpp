@@ -540,7 +540,7 @@ UpdateResult Bench::Update(int blocks, bool probeStalls) {
   bool started = false;
   auto connection = QObject::connect(log, &QPlainTextEdit::textChanged, [&] {
     if (!banner) {
-      if (state.bootDetected == 1) {
+      if (state.session.Bound()) {
         banner = Clock::now();
         cpuAtBanner = CpuSeconds();
       }

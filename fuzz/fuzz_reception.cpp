@@ -67,14 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > kMaxInput) size = kMaxInput;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const BootMessage direct = RecognizeMessage(input);
+  const BootMessage direct = RecognizeMessage(input).message;
   if (direct != BootMessage::kNone && size < 5) Die("a message recognised in fewer than 5 characters");
 
   // As during an update: bound to this port and begun afresh, the worker (if "START OK" made one)
   // gone with the last update; what Begin says to the port and the log is cleared below.
-  state.bootDetected = 1;
-  state.bootPort = kPort;
-  state.update.Bind(kPort);
+  state.session.Bind(kPort, "", ReceivedText{});
   state.update.Begin();
   ResetTextBox(state.mainPanel, MAIN_LOG, "");
   state.receivedTails[kPort].clear();

@@ -20,9 +20,9 @@ const char* StageText(DeviceStage stage) {
   }
 }
 
-std::string ModelAndPack(const InstrumentRecord& record) {
-  std::string model = ModelText(record.variant);
-  if (record.pack >= 0 && record.pack < kPackCount) model += std::string(" ") + kPackNames[record.pack];
+std::string ModelAndPack(const HistoryEntry& entry) {
+  std::string model = ModelText(entry.variant);
+  if (entry.pack >= 0 && entry.pack < kPackCount) model += std::string(" ") + kPackNames[entry.pack];
   return model;
 }
 
@@ -30,15 +30,6 @@ std::string ResultLine(const InstrumentRecord& record) {
   const std::string duration = Fixed(record.durationSeconds, 1) + " s";
   return "COM" + std::to_string(record.port) + "  " + record.device + "  " + ModelAndPack(record) + "  " +
          OutcomeText(record.outcome) + "  " + ReasonText(record.reason) + "  " + duration;
-}
-
-HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& host) {
-  HistoryEntry entry = record;
-  entry.program = "qelt5-update";
-  entry.frontEnd = "command line";
-  entry.host = host;
-  entry.blocksSent = record.bytesSent / kBlockSize;
-  return entry;
 }
 
 namespace {

@@ -13,9 +13,8 @@
 #include "core/update.h"
 #include "platform/file.h"
 
-// What the history keeps of each instrument (port, device, banner, model and pack, firmware,
-// times, outcome and reason), with what the report adds: the bytes sent and the log. The history's
-// own fields (program, front end, host, blocks sent) are filled in by HistoryEntryOf.
+// What the history keeps of each instrument (its session's line: port, device, banner, model and
+// pack, firmware, times, outcome and reason), with what the report adds: the bytes sent and the log.
 struct InstrumentRecord : HistoryEntry {
   std::int64_t bytesSent = 0;
   std::vector<std::string> log;  // UTF-8
@@ -24,12 +23,9 @@ struct InstrumentRecord : HistoryEntry {
 // "starting" (no stage yet), "erasing", "programming", "finished".
 const char* StageText(DeviceStage stage);
 // The model and, if any, its pack: "base", "B de".
-std::string ModelAndPack(const InstrumentRecord& record);
+std::string ModelAndPack(const HistoryEntry& entry);
 // The record's line in the results: port, device, model, outcome, reason, duration.
 std::string ResultLine(const InstrumentRecord& record);
-
-// The record's line in the update history, made on `host`.
-HistoryEntry HistoryEntryOf(const InstrumentRecord& record, const std::string& host);
 
 // The version of the report's layout: it changes only when a field changes meaning or goes.
 constexpr int kReportSchema = 1;

@@ -1,5 +1,5 @@
-// The listening and the updates of qelt5-update: the watched ports, a reader thread per open port
-// that becomes its instrument's update thread once a banner binds it, and the run's modes.
+// The listening of qelt5-update: the watched ports, a reader thread per open port that becomes its
+// instrument's update thread once a banner binds it (cli/instrument.h), and the run's modes.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/events.h"
+#include "cli/instrument.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/report.h"
@@ -44,7 +45,6 @@ class Station {
 
  private:
   struct Listener;
-  class Instrument;
 
   // PortWatch's hooks on the main thread: a reader for a port just opened, and its end.
   int StartReader(int port, const std::string& device);
@@ -53,14 +53,11 @@ class Station {
 
   // A reader thread's body: listens on `port` until released, or runs the update a banner binds.
   void Listen(Listener& listener);
-  // Binds the listener's port to a new instrument if the mode still takes one; else nullptr.
-  Instrument* TryBind(Listener& listener);
-  // The update, on the reader thread of the bound port, from the banner to the closed port.
-  void RunUpdate(Instrument& instrument, const ReceivedText& banner);
-  // The pack from --pack, or asked on the terminal; -1 if none.
-  int ChoosePack(Instrument& instrument);
-  // Closes the port and releases it from the held ports, once its update has ended.
-  void EndUpdate(Instrument& instrument, Outcome outcome, EndReason reason);
+  // Binds the listener's port to a new instrument of `banner` if the mode still takes one; else
+  // nullptr.
+  Instrument* TryBind(Listener& listener, const ReceivedText& banner);
+  // The bound update has ended and closed its port: the port is no longer held.
+  void Unbind(Listener& listener, Instrument& instrument);
   // Ends the port's reader thread and forgets it; a running update's port is left alone.
   void Retire(int port);
   // The reader of the listener's bound port is gone: its instrument is kept as its record only.
@@ -72,10 +69,7 @@ class Station {
 
   const Options& options_;
   Progress& progress_;
-  EventStream& events_;
-  const std::atomic<int>& interrupts_;
-  const bool canAsk_;
-  std::string firmwareDir_;  // absolute
+  RunContext run_;  // what every instrument of this run shares
   PortWatch watch_;
   PortWatch::Hooks hooks_;
 
@@ -99,10 +93,4 @@ class Station {
   std::set<int> held_;      // ports bound to an update that has not ended
   std::set<int> finished_;  // ports whose update ended since the last look: the watch forgets them
   bool accepting_ = true;
-
-  std::mutex questionMutex_;  // one question on the terminal at a time
-
-  std::string historyPath_;  // "" with --no-history
-  std::string host_;
-  std::atomic<bool> historyWarned_{false};  // one warning a run, however many lines fail
 };

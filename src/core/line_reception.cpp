@@ -26,15 +26,19 @@ using Clock = std::chrono::steady_clock;
 
 struct Pattern {
   std::string_view words;
-  BootMessage message;
+  Recognition found;
 };
 
-// In the order of recognition: only the first one found counts.
+// In the order of recognition: only the first one found counts. A text that holds both banners is
+// the base model's, as the base banner comes first.
 constexpr Pattern kPatterns[] = {
-    {"Qelt5 Bootloader v", BootMessage::kBanner},   {"Qelt5-B Bootloader v", BootMessage::kBanner},
-    {"START OK", BootMessage::kStartOk},            {"LOAD CRC", BootMessage::kLoadCrc},
-    {"LOAD DATA", BootMessage::kLoadData},          {"SUCCESSFUL UPDATE", BootMessage::kSuccess},
-    {"ERROR", BootMessage::kError},
+    {"Qelt5 Bootloader v", {BootMessage::kBanner, kVariantBase}},
+    {"Qelt5-B Bootloader v", {BootMessage::kBanner, kVariantB}},
+    {"START OK", {BootMessage::kStartOk}},
+    {"LOAD CRC", {BootMessage::kLoadCrc}},
+    {"LOAD DATA", {BootMessage::kLoadData}},
+    {"SUCCESSFUL UPDATE", {BootMessage::kSuccess}},
+    {"ERROR", {BootMessage::kError}},
 };
 
 constexpr std::size_t LongestPattern() {
@@ -80,14 +84,14 @@ ReceivedText ReceiveMessage(int port, std::string& tail) {
 
   std::string recognised = tail + text;
   const bool tooShort = recognised.size() < static_cast<std::size_t>(kShortestMessage);
-  const BootMessage message = tooShort ? BootMessage::kNone : RecognizeMessage(recognised);
+  const auto [message, model] = tooShort ? Recognition{} : RecognizeMessage(recognised);
   if (read == kReceiveCapacity && message == BootMessage::kNone) {
     tail = recognised.substr(recognised.size() - std::min(recognised.size(), kTailLength));
   } else {
     tail.clear();
   }
   if (tooShort) return {};
-  return {std::move(text), std::move(recognised), message};
+  return {std::move(text), std::move(recognised), message, model};
 }
 
 std::string ReceivedTextForLog(std::string_view received) {
@@ -106,20 +110,18 @@ std::string ReceivedTextForLog(std::string_view received) {
   return Latin1ToUtf8(shown);
 }
 
-BootMessage RecognizeMessage(std::string_view text) {
+Recognition RecognizeMessage(std::string_view text) {
   for (const Pattern& pattern : kPatterns) {
-    if (ContainsIgnoreCase(text, pattern.words)) return pattern.message;
+    if (ContainsIgnoreCase(text, pattern.words)) return pattern.found;
   }
-  return BootMessage::kNone;
+  return {};
 }
 
 BootMessage MessageBesideBanner(std::string_view text) {
   for (const Pattern& pattern : kPatterns) {
-    if (pattern.message != BootMessage::kBanner && ContainsIgnoreCase(text, pattern.words)) return pattern.message;
+    if (pattern.found.message != BootMessage::kBanner && ContainsIgnoreCase(text, pattern.words)) {
+      return pattern.found.message;
+    }
   }
   return BootMessage::kNone;
-}
-
-BootloaderVariant VariantOfBanner(std::string_view banner) {
-  return ContainsIgnoreCase(banner, "Qelt5 Bootloader v") ? kVariantBase : kVariantB;
 }

@@ -15,11 +15,18 @@ constexpr int kShortestMessage = 6;    // anything shorter is ignored
 // for the line to settle. 0, or the negative ComError of the open.
 int OpenForListening(int port, const std::string& device);
 
+// What the recogniser found in a text: the message, and for a banner the model it names.
+struct Recognition {
+  BootMessage message = BootMessage::kNone;
+  BootloaderVariant model = 0;  // kVariantBase or kVariantB for a banner, else 0
+};
+
 // One read of a port, recognised.
 struct ReceivedText {
   std::string text;        // the bytes this read took in, NUL bytes dropped (Latin-1): what the log shows
   std::string recognised;  // the port's carried tail, then `text`: where `message` was looked for
   BootMessage message = BootMessage::kNone;
+  BootloaderVariant model = 0;  // a banner's model (see Recognition)
 };
 
 // Reads what `port` has received and recognises it. Waits 0.05 s for the rest of the line, looking
@@ -34,8 +41,9 @@ struct ReceivedText {
 ReceivedText ReceiveMessage(int port, std::string& tail);
 
 // The first message pattern found anywhere in `text`, ignoring letter case, in the fixed order:
-// banner, "START OK", "LOAD CRC", "LOAD DATA", "SUCCESSFUL UPDATE", "ERROR".
-BootMessage RecognizeMessage(std::string_view text);
+// banner ("Qelt5 Bootloader v", the base model, then "Qelt5-B Bootloader v", the B model),
+// "START OK", "LOAD CRC", "LOAD DATA", "SUCCESSFUL UPDATE", "ERROR".
+Recognition RecognizeMessage(std::string_view text);
 
 // The first message other than a banner in `text` (in the same fixed order), or kNone. An
 // instrument that repeats its banner can put it in the same read as the dialogue's next word,
@@ -49,6 +57,3 @@ BootMessage MessageBesideBanner(std::string_view text);
 // successful ..."). The text's first line continues whatever the log ends with, as before.
 std::string ReceivedTextForLog(std::string_view received);
 constexpr std::string_view kReceivedContinuation = "  ";
-
-// The model a banner names: kVariantBase for "Qelt5 Bootloader v", else kVariantB.
-BootloaderVariant VariantOfBanner(std::string_view banner);

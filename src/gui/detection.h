@@ -1,9 +1,7 @@
 // Bootloader detection: the first banner binds the loader to its port and starts the update.
 #pragma once
 
-#include <string>
+#include "core/line_reception.h"
 
-#include "core/protocol.h"
-
-// Reaction to a banner of `variant` received on `port`; logs `text`. Panel thread.
-void OnBanner(int port, const std::string& text, BootloaderVariant variant);
+// Reaction to the banner `banner` received on `port`; logs its text. Panel thread.
+void OnBanner(int port, const ReceivedText& banner);

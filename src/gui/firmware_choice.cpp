@@ -1,4 +1,4 @@
-// The window's firmware choice, where the file is looked for, and the popups the operator sees.
+// Where the window looks for a firmware file, and the popups the operator sees of it.
 #include "gui/firmware_choice.h"
 
 #include <cstdio>
@@ -29,28 +29,20 @@ void RememberFirmwareFolder(const std::string& folder) {
 
 }  // namespace
 
-void SelectFirmwareFile(int bootloaderVariant, int packChoice) {
-  if (const char* file = FirmwareFileFor(bootloaderVariant, packChoice)) state.firmwarePath = file;
-}
-
-int VerifierFichier(const char* path) {
-  const FirmwareImage& check = state.update.Image();
-  if (state.update.VerifierFichier(path) == 0) {
-    // A checksum file beside it suggests that it was checked: say that it was not.
-    if (const std::string& list = check.ChecksumFileNamingOthers(); !list.empty()) {
-      SetCtrlVal(state.mainPanel, MAIN_LOG, NoChecksumLineText(AbsoluteUtf8Path(path), AbsoluteUtf8Path(list)));
-    }
-    return 0;
-  }
+void ShowRefusedFirmware(const std::string& path, const FirmwareImage& check) {
   if (check.Refusal() == FileRefusal::kMissing) {
     MessagePopup(Text(kErrorTitle), Text(kFileNotFound));
-  } else {
-    // The operator is shown where a file is, not where it is from the working directory.
-    const std::string text = RefusedFirmwareText(check.Refusal(), AbsoluteUtf8Path(path),
-                                                 AbsoluteUtf8Path(check.ChecksumSource()), check.ChecksumLine());
-    MessagePopup(Text(kErrorTitle), text.c_str());
+    return;
   }
-  return -1;
+  // The operator is shown where a file is, not where it is from the working directory.
+  const std::string text = RefusedFirmwareText(check.Refusal(), AbsoluteUtf8Path(path),
+                                               AbsoluteUtf8Path(check.ChecksumSource()), check.ChecksumLine());
+  MessagePopup(Text(kErrorTitle), text.c_str());
+}
+
+void ShowUncheckedFirmware(const std::string& path, const std::string& list) {
+  // A checksum file beside it suggests that it was checked: say that it was not.
+  SetCtrlVal(state.mainPanel, MAIN_LOG, NoChecksumLineText(AbsoluteUtf8Path(path), AbsoluteUtf8Path(list)));
 }
 
 std::string FindFirmwareFile(const std::string& fileName) {
@@ -62,21 +54,16 @@ std::string FindFirmwareFile(const std::string& fileName) {
   return "";
 }
 
-int LocateFirmwareFile() {
-  const std::string fileName = state.firmwarePath;
-  if (std::string found = FindFirmwareFile(fileName); !found.empty()) {
-    state.firmwarePath = found;
-    return VerifierFichier(found.c_str());
-  }
+std::string LocateFirmwareFile(const std::string& fileName) {
+  if (std::string found = FindFirmwareFile(fileName); !found.empty()) return found;
   MessagePopup(Text(kErrorTitle), Text(kFileNotFound));
   // The instrument waits after its banner meanwhile, so the update can still go on from here. The
   // chooser opens where the operator chose last, else in their Documents or home folder: the
   // working folder and the command line's, just looked in, lack the file.
   std::string folder;
-  if (DirSelectPopup(state.rememberedFirmwareFolder, ChooseFirmwareFolderTitle(fileName), &folder) != 1) return -1;
-  const std::string path = InFolder(folder, fileName);
-  if (!IsThere(path)) return -1;
+  if (DirSelectPopup(state.rememberedFirmwareFolder, ChooseFirmwareFolderTitle(fileName), &folder) != 1) return "";
+  std::string path = InFolder(folder, fileName);
+  if (!IsThere(path)) return "";
   RememberFirmwareFolder(folder);
-  state.firmwarePath = path;
-  return VerifierFichier(path.c_str());
+  return path;
 }

@@ -124,7 +124,7 @@ int Sortir(int panel, int event, void*, int, int) {
   if (event != EVENT_CLOSE) return 0;
   if (panel == state.mainPanel) {
     // The main panel cannot be closed while a bootloader is bound.
-    if (state.bootPort.load() == 0) QuitUserInterface(0);
+    if (!state.session.Bound()) QuitUserInterface(0);
   } else if (panel == state.helpPanel) {
     EndScan();
   } else if (panel == state.packPanel) {

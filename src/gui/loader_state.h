@@ -4,11 +4,9 @@
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <string>
 
-#include "core/history.h"
+#include "core/instrument_session.h"
 #include "core/update.h"
 #include "platform/port_watch.h"
 
@@ -25,10 +23,6 @@ class WindowEvents : public UpdateEvents {
 };
 
 struct LoaderState {
-  // Serial link and bootloader. One instrument: the first banner binds its port.
-  std::atomic<int> bootPort{0};
-  int bootDetected = 0;
-  BootloaderVariant bootloaderVariant = 0;
   // The scan: the ports it listens on, the periodic call that watches for devices, and the one that
   // takes in the opens that have returned (only while some are under way).
   PortWatch ports;
@@ -39,21 +33,18 @@ struct LoaderState {
   std::array<std::string, kLastPort + 1> receivedTails;
   DeviceStage shownStage = kStageNone;
 
-  // Firmware choice.
+  // Firmware choice: the operator's last pack, kept from one update to the next.
   int packChoice = 0;
-  std::string firmwarePath;
   // Where the firmware is looked for after the working directory: the folder named on the
   // command line, then the one the operator chose last ("" when none).
   std::string firmwareFolderArgument;
   std::string rememberedFirmwareFolder;
 
-  // The update of the bound instrument.
+  // The update, and the session of the one instrument it is bound to: the first banner binds its
+  // port, and nothing is bound while session.Port() is 0.
   WindowEvents events;
   InstrumentUpdate update{events};
-  // Its line in the update history, from the banner that bound it until the line is written.
-  HistoryEntry history;
-  std::chrono::steady_clock::time_point boundAt{};
-  bool historyOpen = false;
+  InstrumentSession session{update, "loaderQelt5", "window"};
 
   // Timing.
   int tickCount = 0;

@@ -52,7 +52,7 @@ PortWatch::Hooks& WatchHooks() {
 }
 
 std::set<int> BoundPorts() {
-  const int bound = state.bootPort.load();
+  const int bound = state.session.Port();
   return bound != 0 ? std::set<int>{bound} : std::set<int>{};
 }
 
@@ -119,7 +119,7 @@ void EndScan() {
   }
   // A scan that found nothing may have missed the instrument because this account may not open
   // its port, or another program holds it: say which device, and what to do.
-  if (state.bootPort.load() == 0 && !refusals.empty()) SetCtrlVal(state.mainPanel, MAIN_LOG, refusals);
+  if (!state.session.Bound() && !refusals.empty()) SetCtrlVal(state.mainPanel, MAIN_LOG, refusals);
 
   if (state.helpPanel > 0) {
     RemovePopup(0);

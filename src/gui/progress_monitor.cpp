@@ -19,7 +19,7 @@ void ShowOutcome() {
   SetCtrlAttribute(panel, MAIN_TIMER, ATTR_ENABLED, 0);
   const UpdateOutcome outcome = state.update.Decide();
   CloseHistoryLine(outcome.success ? Outcome::kSuccess : Outcome::kFailure, outcome.reason);
-  if (const int port = state.bootPort.load(); port != 0) InstallComCallback(port, 0, 0, 0, nullptr, nullptr);
+  if (const int port = state.session.Port(); port != 0) InstallComCallback(port, 0, 0, 0, nullptr, nullptr);
 
   if (outcome.success) {
     SetCtrlVal(panel, MAIN_PROGRESS, 100);

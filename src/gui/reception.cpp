@@ -15,14 +15,14 @@ void Reception(int port, int eventMask, void*) {
   const ReceivedText received = ReceiveMessage(port, state.receivedTails[port]);
   if (received.text.empty()) return;
 
-  const int bound = state.bootPort.load();
+  const int bound = state.session.Port();
   if (received.message == BootMessage::kBanner) {
     // Looked at before the banner's reaction, which may bind this port and send "START" itself.
     const bool afterStart = port == bound && state.update.Begun();
-    OnBanner(port, received.text, VariantOfBanner(received.recognised));
+    OnBanner(port, received);
     // A repeated banner must not hide the dialogue's next word read with it (logged above).
     if (const BootMessage beside = MessageBesideBanner(received.recognised);
-        afterStart && beside != BootMessage::kNone && port == state.bootPort.load()) {
+        afterStart && beside != BootMessage::kNone && port == state.session.Port()) {
       state.update.OnMessage(beside, "");
     }
   } else if (received.message != BootMessage::kNone && port == bound) {

@@ -9,13 +9,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
-#include "core/firmware_image.h"
 #include "core/history.h"
 #include "gui/loader_state.h"
-#include "platform/file.h"
 #include "platform/state_files.h"
 
 namespace {
@@ -94,41 +93,10 @@ std::unique_ptr<LateLines> lateLines;  // panel thread
 
 }  // namespace
 
-void OpenHistoryLine(int port, const std::string& text) {
-  HistoryEntry& entry = state.history;
-  entry = HistoryEntry{};
-  entry.start = std::chrono::system_clock::now();
-  state.boundAt = std::chrono::steady_clock::now();
-  entry.port = port;
-  entry.device = state.ports.Device(port);
-  entry.banner = text;
-  state.historyOpen = true;
-}
-
 void CloseHistoryLine(Outcome outcome, EndReason reason) {
-  if (!state.historyOpen) return;
-  state.historyOpen = false;
-  HistoryEntry& entry = state.history;
-  entry.end = std::chrono::system_clock::now();
-  entry.durationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - state.boundAt).count();
-  entry.program = "loaderQelt5";
-  entry.frontEnd = "window";
-  entry.host = HostName();
-  entry.variant = state.bootloaderVariant;
-  if (state.bootloaderVariant == kVariantB && reason != EndReason::kNoPack) entry.pack = state.packChoice;
-  if (reason != EndReason::kNoPack && !state.firmwarePath.empty()) {
-    entry.firmwarePath = AbsoluteUtf8Path(state.firmwarePath);
-  }
-  // A refused file leaves the results of an earlier check in place: they are not this file's.
-  const FirmwareImage& image = state.update.Image();
-  if (outcome != Outcome::kNotStarted) {
-    entry.firmwareSize = static_cast<std::int64_t>(image.FileSize());
-    entry.blocksTotal = image.BlockCount();
-    entry.firmwareSha256 = image.Sha256();
-    entry.blocksSent = state.update.BytesSent() / kBlockSize;
-  }
-  entry.outcome = outcome;
-  entry.reason = reason;
+  std::optional<HistoryEntry> line = state.session.Finish(outcome, reason);
+  if (!line) return;
+  const HistoryEntry& entry = *line;
   std::string path = DefaultHistoryPath();
   // Written here when the lock is free, as it nearly always is; else after the lines before it.
   if (!lateLines || lateLines->Idle()) {

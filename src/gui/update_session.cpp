@@ -13,10 +13,10 @@
 
 namespace {
 
-// The bootloader's port stops calling back and is closed; bootPort keeps its number until
+// The bootloader's port stops calling back and is closed; the session stays bound to it until
 // FinConnexion. Closing it twice does nothing.
 void CloseBootPort() {
-  if (const int port = state.bootPort.load(); port != 0) {
+  if (const int port = state.session.Port(); port != 0) {
     InstallComCallback(port, 0, 0, 0, nullptr, nullptr);
     CloseCom(port);
   }
@@ -24,35 +24,43 @@ void CloseBootPort() {
 
 // Nothing bound any more, and the boot lamp says so.
 void ForgetBootloader() {
+  state.session.Release();
   SetCtrlVal(state.mainPanel, MAIN_BOOT_LED, 0);
   SetCtrlAttribute(state.mainPanel, MAIN_BOOT_LED, ATTR_LABEL_TEXT, "Boot : Off");
-  state.bootPort = 0;
-  state.bootDetected = 0;
 }
 
-// No usable firmware for the bound instrument: let go of it but not of the scan. Its port stays
-// open and listening with the others, so that the next banner, from it or any port, binds again
-// and the update runs once the operator has put the file in place; and with nothing bound, the
-// end of the scan leaves the window free to quit.
-void ReleaseBootloader() {
-  CloseHistoryLine(Outcome::kNotStarted, EndReason::kFileRefused);
-  state.update.Bind(0);
+// No usable firmware for the bound instrument (`refusal` says why): let go of it but not of the
+// scan. Its port stays open and listening with the others, so that the next banner, from it or any
+// port, binds again and the update runs once the operator has put the file in place; and with
+// nothing bound, the end of the scan leaves the window free to quit.
+void ReleaseBootloader(EndReason refusal) {
+  CloseHistoryLine(Outcome::kNotStarted, refusal);
   ForgetBootloader();
-  const char* file = FirmwareFileFor(state.bootloaderVariant, state.packChoice);
-  SetCtrlVal(state.mainPanel, MAIN_LOG, FirmwareMissingLine(file != nullptr ? file : state.firmwarePath));
+  SetCtrlVal(state.mainPanel, MAIN_LOG, FirmwareMissingLine(state.session.FirmwareName()));
 }
 
 }  // namespace
 
+std::string WindowFrontEnd::Locate(const std::string& name) { return LocateFirmwareFile(name); }
+
+void WindowFrontEnd::Refused(const std::string&, const std::string& path, const FirmwareImage& check) {
+  ShowRefusedFirmware(path, check);
+}
+
+void WindowFrontEnd::Unchecked(const std::string& path, const std::string& list) {
+  ShowUncheckedFirmware(path, list);
+}
+
+void WindowFrontEnd::BeforeStart() { EndScan(); }
+
 void DemarrerMiseAJour() {
-  SelectFirmwareFile(state.bootloaderVariant, state.packChoice);
-  if (LocateFirmwareFile() != 0) {  // the operator has been told, or cancelled
-    ReleaseBootloader();
+  WindowFrontEnd frontEnd;
+  // "START" that could not go out ends the update at once: the progress monitor shows it as it
+  // shows any other failure.
+  if (const EndReason notBegun = state.session.Start(state.packChoice, frontEnd); IsRefusal(notBegun)) {
+    ReleaseBootloader(notBegun);  // the operator has been told
     return;
   }
-
-  EndScan();
-  state.update.Begin();
 
   const int panel = state.mainPanel;
   SetCtrlAttribute(panel, MAIN_SEARCH, ATTR_DIMMED, 1);

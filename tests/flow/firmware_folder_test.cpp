@@ -14,6 +14,7 @@
 #include "gui/loaderQelt5.h"
 #include "gui/loader_main.h"
 #include "gui/loader_state.h"
+#include "gui/update_session.h"
 #include "gui_support.h"
 #include "loader_harness.h"
 #include "platform/panels.h"
@@ -42,7 +43,7 @@ class FirmwareFolders : public LoaderTest {
     SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware)});
     UsePorts({{4, sim.Port()}});
     PressStart();
-    if (!WaitUntil([] { return state.bootDetected == 1; })) return ::testing::AssertionFailure() << Log();
+    if (!WaitUntil([] { return state.session.Bound(); })) return ::testing::AssertionFailure() << Log();
     if (!WaitUntil([] { return Idle(); }, 30000)) return ::testing::AssertionFailure() << Log();
     if (Log().find("Operation successful ...") == std::string::npos) return ::testing::AssertionFailure() << Log();
     if (sim.WaitForExit() != 0 || !sim.Report()["image_matched"].toBool())
@@ -106,9 +107,9 @@ TEST_F(FirmwareFolders, AFileThatIsThereButRefusedIsNamedWithItsProblem) {
   };
   for (const Case& c : cases) {
     c.make();
-    state.firmwarePath = kBaseFirmwareFile;
     const std::size_t before = popups_.count();
-    EXPECT_EQ(LocateFirmwareFile(), -1);
+    WindowFrontEnd frontEnd;
+    EXPECT_EQ(state.session.Start(0, frontEnd), EndReason::kFileRefused);
     ASSERT_EQ(popups_.count(), before + 1);
     EXPECT_EQ(popups_.messages().back().title, "Error");
     EXPECT_EQ(popups_.messages().back().text, c.text);

@@ -73,7 +73,7 @@ TEST_F(HistoryFlow, ASuccessAndAStopEachLeaveTheirLine) {
     SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware)});
     UsePorts({{4, sim.Port()}});
     PressStart();
-    ASSERT_TRUE(WaitUntil([] { return state.bootDetected == 1; })) << Log();
+    ASSERT_TRUE(WaitUntil([] { return state.session.Bound(); })) << Log();
     ASSERT_TRUE(WaitUntil([] { return Idle(); }, 30000)) << Log();
     EXPECT_EQ(sim.WaitForExit(), 0) << sim.Output();
     const std::vector<QJsonObject> lines = Lines();

@@ -28,7 +28,7 @@ class UpdateFlow : public LoaderTest {
   void RunUpdate(SimulatedInstrument& sim, int number = 4) {
     UsePorts({{number, sim.Port()}});
     PressStart();
-    ASSERT_TRUE(WaitUntil([] { return state.bootDetected == 1; })) << Log();
+    ASSERT_TRUE(WaitUntil([] { return state.session.Bound(); })) << Log();
     ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
   }
   bool Succeeded() const {
@@ -223,9 +223,9 @@ class MissingFirmwareFlow : public UpdateFlow {
   // After the not-found popup and the folder chooser (or a refused file's popup alone): the
   // instrument is let go, the scan goes on.
   ::testing::AssertionResult ReleasedAndListening(int port, std::size_t folderChoosers = 1) {
-    if (!WaitUntil([&] { return popups_.count() >= 1 && folders_.count() >= folderChoosers && state.bootDetected == 0; }))
+    if (!WaitUntil([&] { return popups_.count() >= 1 && folders_.count() >= folderChoosers && !state.session.Bound(); }))
       return ::testing::AssertionFailure() << "still bound:\n" << Log();
-    if (state.bootPort.load() != 0 || CtrlInt(state.mainPanel, MAIN_BOOT_LED) != 0 ||
+    if (state.session.Port() != 0 || CtrlInt(state.mainPanel, MAIN_BOOT_LED) != 0 ||
         Label(state.mainPanel, MAIN_BOOT_LED) != "Boot : Off" || state.update.Port() != 0)
       return ::testing::AssertionFailure() << "the boot lamp or the binding stayed: "
                                            << Label(state.mainPanel, MAIN_BOOT_LED);

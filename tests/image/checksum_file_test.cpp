@@ -22,9 +22,16 @@
 #include "core/sha256.h"
 #include "gui/firmware_choice.h"
 #include "gui/loader_state.h"
+#include "gui/update_session.h"
 #include "gui_support.h"
 
 namespace {
+
+// The window's check of a firmware file, with the popups it shows.
+int VerifierFichier(const char* path) {
+  WindowFrontEnd frontEnd;
+  return state.session.CheckFirmware(path, frontEnd);
+}
 
 const std::string kContent = "firmware bytes";
 const std::string kDigest = Sha256Hex(kContent);

@@ -17,9 +17,16 @@
 
 #include "core/sha256.h"
 #include "gui/loader_state.h"
+#include "gui/update_session.h"
 #include "gui_support.h"
 
 namespace {
+
+// The window's check of a firmware file, with the popups it shows.
+int VerifierFichier(const char* path) {
+  WindowFrontEnd frontEnd;
+  return state.session.CheckFirmware(path, frontEnd);
+}
 
 std::string WriteFile(const QTemporaryDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
@@ -92,16 +99,9 @@ TEST(FirmwareFile, TableByVariantAndPack) {
       {2, 1, "K61588B03_P_CODE_v1_00_QELT5B_GB_DE.bin"},  {2, 2, "K61588B04_P_CODE_v1_00_QELT5B_GB_IT.bin"},
       {2, 3, "K61588B05_P_CODE_v1_00_QELT5B_GB_ES.bin"},  {0, 1, "K61588B03_P_CODE_v1_00_QELT5B_GB_DE.bin"},
   };
-  for (const Case& c : cases) {
-    state.firmwarePath = "previous";
-    SelectFirmwareFile(c.variant, c.pack);
-    EXPECT_EQ(state.firmwarePath, c.expected) << c.variant << "/" << c.pack;
-  }
-  for (int pack : {-1, 4}) {
-    state.firmwarePath = "previous";
-    SelectFirmwareFile(2, pack);
-    EXPECT_EQ(state.firmwarePath, "previous") << pack;
-  }
+  for (const Case& c : cases) EXPECT_STREQ(FirmwareFileFor(c.variant, c.pack), c.expected) << c.variant << "/" << c.pack;
+  // A pack with no file chooses none: the session refuses such an update (no language pack).
+  for (int pack : {-1, 4}) EXPECT_EQ(FirmwareFileFor(2, pack), nullptr) << pack;
 }
 
 TEST(FirmwareImage, BlockCountAndPadding) {

@@ -18,24 +18,33 @@
 
 namespace {
 
+// A banner also says which model it is; no other message names one.
 TEST(RecognizeMessage, FirstPatternInFixedOrderIgnoringCase) {
   struct Case {
     std::string text;
     BootMessage expected;
+    BootloaderVariant model;
   } cases[] = {
-      {"Qelt5 Bootloader v1.07\r", BootMessage::kBanner},
-      {"QELT5 BOOTLOADER V1.2\r", BootMessage::kBanner},
-      {"Qelt5-B Bootloader v1.00\r", BootMessage::kBanner},
-      {"START OK\r", BootMessage::kStartOk},
-      {"xx load data\r", BootMessage::kLoadData},
-      {"LOAD CRC ERROR\r", BootMessage::kLoadCrc},
-      {"ERROR LOAD DATA\r", BootMessage::kLoadData},
-      {"Successful Update\r", BootMessage::kSuccess},
-      {"error\r", BootMessage::kError},
-      {"LOAD DAT A\r", BootMessage::kNone},
-      {"Qelt5 Bootloader 1.0\r", BootMessage::kNone},
+      {"Qelt5 Bootloader v1.07\r", BootMessage::kBanner, kVariantBase},
+      {"QELT5 BOOTLOADER V1.2\r", BootMessage::kBanner, kVariantBase},
+      {"Qelt5-B Bootloader v1.00\r", BootMessage::kBanner, kVariantB},
+      {"qelt5-b bootloader V2\r", BootMessage::kBanner, kVariantB},
+      {"Qelt5-B Bootloader v1.00\rQelt5 Bootloader v1.07\r", BootMessage::kBanner, kVariantBase},
+      {"START OK\rQelt5-B Bootloader v1.00\r", BootMessage::kBanner, kVariantB},
+      {"START OK\r", BootMessage::kStartOk, 0},
+      {"xx load data\r", BootMessage::kLoadData, 0},
+      {"LOAD CRC ERROR\r", BootMessage::kLoadCrc, 0},
+      {"ERROR LOAD DATA\r", BootMessage::kLoadData, 0},
+      {"Successful Update\r", BootMessage::kSuccess, 0},
+      {"error\r", BootMessage::kError, 0},
+      {"LOAD DAT A\r", BootMessage::kNone, 0},
+      {"Qelt5 Bootloader 1.0\r", BootMessage::kNone, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(RecognizeMessage(c.text), c.expected) << c.text;
+  for (const Case& c : cases) {
+    const Recognition found = RecognizeMessage(c.text);
+    EXPECT_EQ(found.message, c.expected) << c.text;
+    EXPECT_EQ(found.model, c.model) << c.text;
+  }
 }
 
 // What a banner read holds besides the banner: in the same order, a banner never counts.
@@ -55,25 +64,32 @@ TEST(MessageBesideBanner, TheFirstOtherPatternInFixedOrder) {
 }
 
 // The port is open and bound, as during an update, but Reception is called by the test.
+// Port 9 is another instrument's, open and listening beside it.
 class ReceptionTest : public LoaderTest {
  protected:
   static constexpr int kPort = 6;
+  static constexpr int kOtherPort = 9;
   void SetUp() override {
     LoaderTest::SetUp();
-    ASSERT_TRUE(pty_.ok());
-    UsePorts({{kPort, pty_.slavePath()}});
+    ASSERT_TRUE(pty_.ok() && other_.ok());
+    UsePorts({{kPort, pty_.slavePath()}, {kOtherPort, other_.slavePath()}});
     ASSERT_EQ(OpenComConfig(kPort, "", 38400, 0, 8, 1, 512, -1), 0);
-    state.bootPort = kPort;
-    state.bootDetected = 1;
-    state.update.Bind(kPort);
+    ASSERT_EQ(OpenComConfig(kOtherPort, "", 38400, 0, 8, 1, 512, -1), 0);
+    state.session.Bind(kPort, pty_.slavePath(), ReceivedText{});
   }
-  // The device sends `bytes`; Reception runs once once they have arrived.
-  void Receive(std::string_view bytes) {
-    ASSERT_TRUE(pty_.WriteMaster(bytes));
-    ASSERT_TRUE(WaitUntil([&] { return GetInQLen(kPort) >= static_cast<int>(std::min<size_t>(bytes.size(), 500)); }, 5000));
-    Reception(kPort, kComEventRxChar, nullptr);
+  // Whatever the test left bound (closing a port twice does nothing).
+  void TearDown() override {
+    CloseCom(kOtherPort);
+    CloseCom(kPort);
+    LoaderTest::TearDown();
   }
-  PtyPair pty_;
+  // The device on `port` sends `bytes`; Reception runs once once they have arrived.
+  void Receive(std::string_view bytes, int port = kPort) {
+    ASSERT_TRUE((port == kPort ? pty_ : other_).WriteMaster(bytes));
+    ASSERT_TRUE(WaitUntil([&] { return GetInQLen(port) >= static_cast<int>(std::min<size_t>(bytes.size(), 500)); }, 5000));
+    Reception(port, kComEventRxChar, nullptr);
+  }
+  PtyPair pty_, other_;
 };
 
 TEST_F(ReceptionTest, FramingCases) {
@@ -98,17 +114,13 @@ TEST_F(ReceptionTest, FramingCases) {
 
   // Words from a port that is not the bootloader's are never acted on, nor shown once a
   // bootloader is bound; before that, they are shown.
-  state.bootPort = 9;
-  Receive("ERROR from elsewhere\r");
+  Receive("ERROR from elsewhere\r", kOtherPort);
   EXPECT_NE(state.update.Stage(), kStageFinished);
   EXPECT_EQ(Log().find("ERROR from elsewhere"), std::string::npos) << Log();
-  state.bootPort = 0;
-  state.bootDetected = 0;
-  Receive("ERROR before any binding\r");
+  state.session.Release();
+  Receive("ERROR before any binding\r", kOtherPort);
   EXPECT_NE(state.update.Stage(), kStageFinished);
   EXPECT_NE(Log().find("ERROR before any binding"), std::string::npos) << Log();
-  state.bootPort = kPort;
-  state.bootDetected = 1;
 }
 
 // A banner read from the bound port acts on the message beside it only once "START" went out;
@@ -125,11 +137,11 @@ TEST_F(ReceptionTest, AMessageBesideARepeatedBannerCountsOnlyAfterStart) {
   EXPECT_EQ(state.update.BlockCounter(), 1);
   EXPECT_EQ(state.update.Stage(), kStageProgramming);
   EXPECT_EQ(Log(), before + "Qelt5 Bootloader v1.07\n  LOAD CRC\n1 - ");
-  // The same read from another port changes nothing.
-  state.bootPort = 9;
-  Receive(read);
+  // The same read from another port changes nothing, and is not shown.
+  Receive(read, kOtherPort);
   EXPECT_EQ(state.update.BlockCounter(), 1);
-  state.bootPort = kPort;
+  EXPECT_EQ(Log(), before + "Qelt5 Bootloader v1.07\n  LOAD CRC\n1 - ");
+  EXPECT_EQ(state.session.Port(), kPort);
   state.update.EndTransfer();
 }
 
@@ -257,7 +269,7 @@ TEST_F(ForgedLines, AnotherPortIsNotLoggedOnceAnInstrumentIsBound) {
   UsePorts({{5, instrument_.slavePath()}, {7, other_.slavePath()}});
   PressStart();
   ASSERT_TRUE(SayUntil(instrument_, "Qelt5-B Bootloader v1.00\r", [] { return state.packPanel > 0; }));
-  ASSERT_EQ(state.bootPort.load(), 5);
+  ASSERT_EQ(state.session.Port(), 5);
   ASSERT_GE(GetInQLen(7), 0) << "the scan closed port 7";
   const std::string before = Log();
   for (const char* said : {"Operation successful ...\r", "Qelt5 Bootloader v1.07\r", "ERROR\r"}) {
@@ -267,8 +279,8 @@ TEST_F(ForgedLines, AnotherPortIsNotLoggedOnceAnInstrumentIsBound) {
   WaitUntil([] { return false; }, 200);  // the last read's reaction, had it any
   EXPECT_EQ(Log(), before);
   EXPECT_TRUE(NoLineReads("Operation successful ..."));
-  EXPECT_EQ(state.bootloaderVariant, kVariantB);
-  EXPECT_EQ(state.bootPort.load(), 5);
+  EXPECT_EQ(state.session.Model(), kVariantB);
+  EXPECT_EQ(state.session.Port(), 5);
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST_F(Hotplug, AnInstrumentPluggedInAfterStartIsFoundAndUpdated) {
   SimulatedInstrument sim({"--variant", "base", "--firmware", QString::fromStdString(firmware)});
   ASSERT_FALSE(sim.Port().empty());
   Plug(sim.Port());
-  ASSERT_TRUE(WaitUntil([] { return state.bootDetected == 1; })) << Log();
-  EXPECT_EQ(state.bootPort.load(), kPort);
+  ASSERT_TRUE(WaitUntil([] { return state.session.Bound(); })) << Log();
+  EXPECT_EQ(state.session.Port(), kPort);
   ASSERT_TRUE(WaitUntil([] { return Idle(); }, 30000)) << Log();
   EXPECT_NE(Log().find("Operation successful ..."), std::string::npos) << Log();
   EXPECT_EQ(popups_.count(), 0u);
@@ -86,7 +86,7 @@ TEST_P(DeviceGoes, ItsPortIsClosedAndListensAgainWhenItComesBack) {
   ASSERT_TRUE(WaitUntil([] { return Listening(kPort); }, 5000));
   MakeFirmware(kBaseFirmwareFile, 100);
   ASSERT_TRUE(second.WriteMaster("Qelt5 Bootloader v1.07\r"));
-  ASSERT_TRUE(WaitUntil([] { return state.bootPort.load() == kPort; })) << Log();
+  ASSERT_TRUE(WaitUntil([] { return state.session.Port() == kPort; })) << Log();
   EXPECT_EQ(second.ReadMaster(5), "START");
 }
 

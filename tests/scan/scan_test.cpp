@@ -38,7 +38,7 @@ class ScanTest : public LoaderTest {
     MakeFirmware(kBaseFirmwareFile, 1000);
     PressStart();
     ASSERT_TRUE(ptys_[2].WriteMaster("Qelt5 Bootloader v1.07\r"));
-    ASSERT_TRUE(WaitUntil([] { return state.bootPort.load() == 7; })) << Log();
+    ASSERT_TRUE(WaitUntil([] { return state.session.Port() == 7; })) << Log();
     EXPECT_EQ(ptys_[2].ReadMaster(5), "START");
   }
   // ... then "START OK": the loader answers the block count and its worker waits for "LOAD DATA".
@@ -120,7 +120,7 @@ TEST_F(ScanTest, APortWhoseOpenHangsHoldsUpNeitherTheWindowNorTheOtherPorts) {
     EXPECT_TRUE(state.ports.Opening(3));
     if (banner) {
       ASSERT_TRUE(ptys_[2].WriteMaster("Qelt5 Bootloader v1.07\r"));
-      ASSERT_TRUE(WaitUntil([] { return state.bootPort.load() == 7; })) << Log();
+      ASSERT_TRUE(WaitUntil([] { return state.session.Port() == 7; })) << Log();
       EXPECT_EQ(ptys_[2].ReadMaster(5), "START");
       Press(state.mainPanel, MAIN_STOP);
     } else {
@@ -170,13 +170,13 @@ TEST_F(ScanTest, ABannerFromAnotherInstrumentNeitherBindsNorChangesTheModel) {
   ASSERT_TRUE(WaitUntil([] { return GetInQLen(3) == 0; })) << "port 3 was not read";
   WaitUntil([] { return false; }, 200);  // its reaction, had it any
   EXPECT_EQ(Log().find("Qelt5 Bootloader v1.07"), std::string::npos) << Log();
-  EXPECT_EQ(state.bootloaderVariant, kVariantB);
-  EXPECT_EQ(state.bootPort.load(), 7);
+  EXPECT_EQ(state.session.Model(), kVariantB);
+  EXPECT_EQ(state.session.Port(), 7);
 
   // The B instrument on port 7 receives the German pack it was chosen, and nothing reaches port 3.
   Press(state.packPanel, PACK_DE);
   Press(state.packPanel, PACK_OK);
-  EXPECT_EQ(state.firmwarePath, kPackFirmwareFiles[1]);
+  EXPECT_EQ(state.session.FirmwareName(), kPackFirmwareFiles[1]);
   EXPECT_EQ(ptys_[2].ReadMaster(5), "START");
   StartTransfer("00000002");
   EXPECT_FALSE(IsOpen(3));

@@ -90,7 +90,7 @@ class Soak : public LoaderTest {
       ASSERT_TRUE(WaitUntil([] { return state.packPanel > 0; })) << Log();
       Press(state.packPanel, PACK_OK);
     }
-    ASSERT_TRUE(WaitUntil([] { return state.bootDetected == 1 || state.bootPort.load() != 0; })) << Log();
+    ASSERT_TRUE(WaitUntil([] { return state.session.Bound() || state.session.Port() != 0; })) << Log();
     ASSERT_TRUE(WaitUntil([&] { return Idle(); }, 30000)) << Log();
     const bool succeeded = Log().find("Operation successful ...") != std::string::npos;
     EXPECT_EQ(succeeded, expectSuccess) << Log();

@@ -99,7 +99,7 @@ void LoaderTest::PressStart() {
 std::string LoaderTest::Log() const { return CtrlText(state.mainPanel, MAIN_LOG); }
 
 bool Idle() {
-  return state.bootPort.load() == 0 && state.bootDetected == 0 &&
+  return state.session.Port() == 0 && !state.session.Bound() &&
          Attribute(state.mainPanel, MAIN_TIMER, ATTR_ENABLED) == 0;
 }
 

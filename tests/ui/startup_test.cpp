@@ -93,11 +93,11 @@ TEST_F(StartupTest, LanguageButtonsSwitchTheTextsAndQuitSavesTheChoice) {
 
   // Quit is refused while a bootloader is bound, then accepted (Alt+Q in Italian: "__Esci" is Alt+E).
   int result = -1;
-  state.bootPort = 3;
+  state.session.Bind(3, "", ReceivedText{});
   ASSERT_TRUE(ClickControl(state.mainPanel, MAIN_QUIT));
   Sortir(state.mainPanel, EVENT_CLOSE, nullptr, 0, 0);
   EXPECT_FALSE(TakeQuitRequest(&result));
-  state.bootPort = 0;
+  state.session.Release();
   ASSERT_TRUE(PressKey(state.mainPanel, 0, "Alt+E"));
   EXPECT_TRUE(WaitUntil([&] { return TakeQuitRequest(&result); }));
   EXPECT_EQ(result, 0);
