@@ -80,12 +80,12 @@ EndReason InstrumentSession::Prepare(int pack, SessionFrontEnd& frontEnd, const 
     entry_.firmwarePath = AbsoluteUtf8Path(name);
     return EndReason::kFileRefused;
   }
-  if (CheckFirmware(path, frontEnd, expectedSha256) != 0) return EndReason::kFileRefused;
+  if (VerifierFichier(path, frontEnd, expectedSha256) != 0) return EndReason::kFileRefused;
   if (InterruptRequested()) return EndReason::kInterrupted;
   return EndReason::kNone;
 }
 
-int InstrumentSession::CheckFirmware(const std::string& path, SessionFrontEnd& frontEnd,
+int InstrumentSession::VerifierFichier(const std::string& path, SessionFrontEnd& frontEnd,
                                      const std::string& expectedSha256) {
   const bool accepted = update_.VerifierFichier(path, expectedSha256) == 0;
   const FirmwareImage& check = update_.Image();

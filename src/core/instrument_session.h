@@ -62,9 +62,13 @@ class InstrumentSession {
   // kNoPack, kFileRefused (the operator has been told), or kInterrupted; when "START" could not go
   // out, what ended the update (kInterrupted, kLinkLost; the update has decided it).
   EndReason Start(int pack, SessionFrontEnd& frontEnd, const std::string& expectedSha256 = "");
-  // The check of Start on its own: checks the file at `path` for this instrument and records it,
-  // and on success its size and block count; a refusal is told to `frontEnd`. 0 or -1.
-  int CheckFirmware(const std::string& path, SessionFrontEnd& frontEnd, const std::string& expectedSha256 = "");
+  // The session's file check, the highest of three, and the check of Start on its own: the
+  // update's (InstrumentUpdate::VerifierFichier, core/update.h, which ends the worker and drops the
+  // last image before the file check itself, FirmwareImage::VerifierFichier), then the file and,
+  // on success, its size and block count recorded for the history, and a refusal told to
+  // `frontEnd` (the window shows a message popup: a nested event loop). Update thread; blocks
+  // while the file is read. 0 or -1.
+  int VerifierFichier(const std::string& path, SessionFrontEnd& frontEnd, const std::string& expectedSha256 = "");
 
   // The update ended, or never began: the history line is finished with `outcome` and `reason`,
   // the image's digest and the blocks sent (once begun), and returned for the front end to write.

@@ -30,7 +30,7 @@ namespace {
 // The window's check of a firmware file, with the popups it shows.
 int VerifierFichier(const char* path) {
   WindowFrontEnd frontEnd;
-  return state.session.CheckFirmware(path, frontEnd);
+  return state.session.VerifierFichier(path, frontEnd);
 }
 
 const std::string kContent = "firmware bytes";

@@ -25,7 +25,7 @@ namespace {
 // The window's check of a firmware file, with the popups it shows.
 int VerifierFichier(const char* path) {
   WindowFrontEnd frontEnd;
-  return state.session.CheckFirmware(path, frontEnd);
+  return state.session.VerifierFichier(path, frontEnd);
 }
 
 std::string WriteFile(const QTemporaryDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
