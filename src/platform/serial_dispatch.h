@@ -114,9 +114,13 @@ template <typename Port>
 void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
   std::shared_ptr<Port> port = weakPort.lock();
   if (!port) return;
+  // A watcher that ends says so, under the port's lock, as it decides to: an InstallComCallback
+  // that comes after the decision starts a new watcher, one that comes before keeps this one.
   struct Ended {
     Port& port;
+    bool said = false;
     ~Ended() {
+      if (said) return;
       std::lock_guard lock(port.mutex);
       port.watching = false;
     }
@@ -132,7 +136,11 @@ void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
       if (!use) break;
       {
         std::lock_guard lock(port->mutex);
-        if (port->callback == nullptr) break;
+        if (port->callback == nullptr) {
+          port->watching = false;
+          ended.said = true;
+          break;
+        }
       }
       watchingDevice = device.Keep();
       if (serial_ports::Lost(*port)) break;

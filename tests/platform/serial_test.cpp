@@ -260,6 +260,20 @@ TEST_F(SerialTest, CallbacksRunOnThePanelThreadOneAtATime) {
   ASSERT_TRUE(QTest::qWaitFor([] { return GetInQLen(3) == 9; }, 5000));
   QTest::qWait(50);
   EXPECT_EQ(listener.calls.size(), before);
+
+  // Installed again at once after a removal, as the scan does between two looks: the callback is
+  // still called, however the removed one's watcher and the new install meet.
+  for (int round = 0; round < 20; ++round) {
+    ReadWaiting(3);
+    listener.received.clear();
+    ASSERT_EQ(InstallComCallback(3, kComEventRxChar, 0, 13, Listen, &listener), 0);
+    ASSERT_EQ(InstallComCallback(3, 0, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(InstallComCallback(3, kComEventRxChar, 0, 13, Listen, &listener), 0);
+    ASSERT_TRUE(pty_.WriteMaster("OK\r"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.received.find("OK\r") != std::string::npos; }, 5000))
+        << "round " << round;
+    ASSERT_EQ(InstallComCallback(3, 0, 0, 0, nullptr, nullptr), 0);
+  }
 }
 
 int closedInCallback = 0;
