@@ -1263,6 +1263,7 @@ int main(int argc, char** argv) {
   // The simulator reads the same scale; the loader is set directly.
   setenv("QELT5_TIME_SCALE", QByteArray::number(options.timeScale).constData(), 1);
   QApplication app(argc, argv);
+  InitUserInterface(argc, argv);  // the runner of the window's serial callbacks
   // Qt has just set the desktop's locale for the whole process; the table's numbers keep their
   // point whatever it is (the loader's own numbers never depend on it).
   std::setlocale(LC_NUMERIC, "C");

@@ -1,11 +1,13 @@
 // The bookkeeping that every serial layer shares, whatever its devices: the table of open ports,
-// the guard that keeps a port's device alive for one call, and the release of closed ports on
-// threads of their own, and the input queue each open port keeps. A layer's Port type provides
-// `mutex`, `idle`, `users`, `closing`, `gone`, `input` and `ReleaseDevice()`.
+// the guard that keeps a port's device alive for one call, the release of closed ports on threads
+// of their own, the input queue each open port keeps, and the checks every service makes before a
+// layer touches its device. A layer's Port type derives from PortState and adds its device,
+// `ReleaseDevice()` and `CancelWaits()` (wakes every wait on the port, for CloseCom).
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +32,29 @@ inline Clock::time_point After(double seconds) {
 }
 
 inline bool ValidPort(int port) { return port >= kFirstPort && port <= kLastPort; }
+
+// A descriptor or handle that closes itself. `Traits` gives `Handle`, `None()`, `Valid(handle)`
+// and `Close(handle)`.
+template <typename Traits>
+class Unique {
+ public:
+  using Handle = typename Traits::Handle;
+  Unique() = default;
+  explicit Unique(Handle handle) : handle_(handle) {}
+  Unique(const Unique&) = delete;
+  Unique& operator=(const Unique&) = delete;
+  ~Unique() { Reset(); }
+
+  Handle Get() const { return handle_; }
+  bool Valid() const { return Traits::Valid(handle_); }
+  void Reset(Handle handle = Traits::None()) {
+    if (Valid()) Traits::Close(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  Handle handle_ = Traits::None();
+};
 
 // Putting the line back and closing it can wait for the driver (on a stalled USB adapter, up to
 // its closing time of 30 s), so CloseCom hands the port to a thread of its own for that. One
@@ -175,9 +200,32 @@ void StopCalls(Port& port, Wake wake) {
   port.idle.wait(lock, [&] { return port.users == 0; });
 }
 
+// Closed ports are put back on releaser threads. Never destroyed: a release still stalled when the
+// process exits must not find it gone.
+template <typename Port>
+Releaser<Port>& Releases() {
+  static auto* releaser = new Releaser<Port>;
+  return *releaser;
+}
+
+// Never destroyed, as the releaser is not: an open still under way on a thread of its own when the
+// program leaves (a stalled Bluetooth port, say) publishes or closes its port after main returns.
+template <typename Port>
+PortTable<Port>& OpenPorts() {
+  static auto* table = new PortTable<Port>;
+  return *table;
+}
+
 // ---- Service bodies that are the same on every layer --------------------------------------
 
 inline bool ValidSeconds(double seconds) { return seconds >= 0.0 && seconds <= 3600.0; }
+
+// Standard baud rates 1200..921600, parity 0 none / 1 odd / 2 even, 5..8 data bits, 1 or 2 stop bits.
+inline bool ValidLine(long baudRate, int parity, int dataBits, int stopBits) {
+  static constexpr long kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+  return std::find(std::begin(kRates), std::end(kRates), baudRate) != std::end(kRates) && parity >= 0 &&
+         parity <= 2 && dataBits >= 5 && dataBits <= 8 && stopBits >= 1 && stopBits <= 2;
+}
 
 // The device an open of `port` names: `deviceName` when given, else the port map's ("" if none).
 inline std::string DeviceToOpen(int port, const char* deviceName) {
@@ -187,26 +235,68 @@ inline std::string DeviceToOpen(int port, const char* deviceName) {
   return found == map.end() ? std::string() : found->second;
 }
 
+// OpenComConfig's body: `opened` is the new port, `openDevice(Port&)` opens its device (whose name
+// and baud rate are set), 0 or a negative ComError. A port that fails is released as it goes.
+template <typename Port, typename OpenDevice>
+int Open(int port, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
+         std::shared_ptr<Port> opened, OpenDevice openDevice) {
+  if (!ValidPort(port)) return kComErrBadPort;
+  if (!ValidLine(baudRate, parity, dataBits, stopBits)) return kComErrBadArgument;
+  if (OpenPorts<Port>().Find(port)) return kComErrBusy;
+  opened->device = DeviceToOpen(port, deviceName);
+  if (opened->device.empty()) return kComErrNoDevice;
+  opened->baudRate = baudRate;
+  if (int result = openDevice(*opened); result < 0) return result;
+  // Another thread may have opened the number meanwhile.
+  return OpenPorts<Port>().Publish(port, std::move(opened)) ? 0 : kComErrBusy;
+}
+
+// `call(Port&)` on an open port, whose result it returns; the error of a port that is not open.
+template <typename Port, typename Call>
+int WithPort(int port, Call call) {
+  PortUse<Port> use(OpenPorts<Port>(), port);
+  if (!use) return use.Error();
+  return call(*use);
+}
+
+// ComWrt's body: `write(Port&)` writes the `count` bytes, one writer at a time, on an open port
+// that CloseCom has not begun to close and whose device has not gone.
+template <typename Port, typename Write>
+int WriteTo(int port, const char* buffer, int count, Write write) {
+  if (count < 0 || (buffer == nullptr && count > 0)) return kComErrBadArgument;
+  PortUse<Port> use(OpenPorts<Port>(), port);
+  if (!use) return use.Error();
+  if (count == 0) return 0;
+  std::lock_guard writeLock(use->writeMutex);
+  {
+    // A writer that queued behind one that CloseCom cancelled must not start now.
+    std::lock_guard lock(use->mutex);
+    if (use->closing) return kComErrCancelled;
+  }
+  if (use->gone.load()) return kComErrIo;
+  return write(*use);
+}
+
 template <typename Port>
-std::string DeviceName(PortTable<Port>& table, int port) {
+std::string DeviceName(int port) {
   if (!ValidPort(port)) return {};
-  if (auto open = table.Find(port)) return open->device;
+  if (auto open = OpenPorts<Port>().Find(port)) return open->device;
   return DeviceToOpen(port, nullptr);
 }
 
 template <typename Port>
-int WaitForReleases(Releaser<Port>& releaser, double seconds) {
+int WaitForReleases(double seconds) {
   if (!ValidSeconds(seconds)) return kComErrBadArgument;
-  return releaser.WaitForAll(After(seconds)) ? 0 : kComErrTimeout;
+  return Releases<Port>().WaitForAll(After(seconds)) ? 0 : kComErrTimeout;
 }
 
 template <typename Port>
-int SetTimeout(PortTable<Port>& table, int port, double seconds) {
+int SetTimeout(int port, double seconds) {
   if (!ValidSeconds(seconds)) return kComErrBadArgument;
-  PortUse<Port> use(table, port);
-  if (!use) return use.Error();
-  use->timeoutSeconds.store(seconds);
-  return 0;
+  return WithPort<Port>(port, [seconds](Port& open) {
+    open.timeoutSeconds.store(seconds);
+    return 0;
+  });
 }
 
 // ---- The port's own input queue -------------------------------------------------------------
@@ -259,6 +349,33 @@ class InputQueue {
   std::vector<unsigned char> bytes_;
   std::size_t first_ = 0;
   std::size_t size_ = 0;
+};
+
+// What a port of every layer holds besides its device, which the layer's Port adds.
+struct PortState {
+  explicit PortState(int inputQueueSize) : input(inputQueueSize) {}
+  PortState(const PortState&) = delete;
+  PortState& operator=(const PortState&) = delete;
+
+  // Set at open, before the port is published; constant afterwards.
+  std::string device;
+  long baudRate = 38400;
+
+  std::atomic<double> timeoutSeconds{1.0};
+  std::atomic<bool> gone{false};  // the device hung up or failed; lost once `input` is empty too
+  InputQueue input;
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  int users = 0;  // calls that are using the device right now
+  bool closing = false;
+  ComCallback callback = nullptr;
+  void* callbackData = nullptr;
+  std::thread watcher;    // raises the callbacks; started by InstallComCallback, joined by CloseCom
+  bool watching = false;  // the watcher has not decided to end
+  std::atomic<bool> reportHandled{false};  // the panel thread is done with the watcher's report
+
+  std::mutex writeMutex;  // one writer at a time, so two threads' chunks never interleave
 };
 
 // A port is lost once its device has gone and everything it took in before has been read: until

@@ -260,6 +260,20 @@ TEST_F(SerialTest, CallbacksRunOnThePanelThreadOneAtATime) {
   ASSERT_TRUE(QTest::qWaitFor([] { return GetInQLen(3) == 9; }, 5000));
   QTest::qWait(50);
   EXPECT_EQ(listener.calls.size(), before);
+
+  // Installed again at once after a removal, as the scan does between two looks: the callback is
+  // still called, however the removed one's watcher and the new install meet.
+  for (int round = 0; round < 20; ++round) {
+    ReadWaiting(3);
+    listener.received.clear();
+    ASSERT_EQ(InstallComCallback(3, kComEventRxChar, 0, 13, Listen, &listener), 0);
+    ASSERT_EQ(InstallComCallback(3, 0, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(InstallComCallback(3, kComEventRxChar, 0, 13, Listen, &listener), 0);
+    ASSERT_TRUE(pty_.WriteMaster("OK\r"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.received.find("OK\r") != std::string::npos; }, 5000))
+        << "round " << round;
+    ASSERT_EQ(InstallComCallback(3, 0, 0, 0, nullptr, nullptr), 0);
+  }
 }
 
 int closedInCallback = 0;
@@ -393,18 +407,32 @@ TEST_F(SerialTest, AHungUpPortHandsOutWhatItTookInBeforeItIsLost) {
 }
 
 // Input that a look other than the callback's took in (the watchdog asking whether the port is
-// lost, between two callbacks) no longer shows on the device, and is still reported.
+// lost) no longer shows on the device, and is still reported: when it was taken in before the
+// callback came, and when it arrives while the callback is there, whichever look takes it in.
 TEST_F(SerialTest, InputTakenInByAnyLookReachesTheCallback) {
   heard.clear();
   ASSERT_EQ(Open(3), 0);
-  ASSERT_EQ(InstallComCallback(3, kComEventRxChar, 0, 13, Hear, nullptr), 0);
+  const auto driverHolds = [this](int count) {
+    int arrived = 0;
+    for (int wait = 0; wait < 500 && arrived < count; ++wait) {
+      std::this_thread::sleep_for(10ms);  // not the event loop: no callback may read first
+      ioctl(pty_.slave(), FIONREAD, &arrived);
+    }
+    return arrived;
+  };
   ASSERT_TRUE(pty_.WriteMaster("LOAD DATA\r"));
-  int arrived = 0;
-  for (int wait = 0; wait < 500 && arrived < 10; ++wait) {
-    std::this_thread::sleep_for(10ms);  // not the event loop: the callback must not read first
-    ioctl(pty_.slave(), FIONREAD, &arrived);
-  }
-  ASSERT_EQ(arrived, 10);
+  ASSERT_EQ(driverHolds(10), 10);
+  EXPECT_EQ(ComLost(3), 0);
+  int left = -1;
+  ioctl(pty_.slave(), FIONREAD, &left);
+  ASSERT_EQ(left, 0) << "the look took the input in";
+  ASSERT_EQ(InstallComCallback(3, kComEventRxChar, 0, 13, Hear, nullptr), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 10; }, 5000)) << "never reported";
+  EXPECT_EQ(heard, "LOAD DATA\r");
+
+  heard.clear();
+  ASSERT_TRUE(pty_.WriteMaster("LOAD DATA\r"));
+  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(ComLost(3), 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 10; }, 5000)) << "never reported";
   EXPECT_EQ(heard, "LOAD DATA\r");

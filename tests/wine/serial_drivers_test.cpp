@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/serial.h"
+#include "serial_task_queue.h"
 #include "platform/win32/serial_driver_win32.h"
 
 namespace {
@@ -344,36 +344,6 @@ std::shared_ptr<FakeDevice> Plug(const std::string& name, const Driver& driver) 
   devicesByName[L"\\\\.\\" + std::wstring(name.begin(), name.end())] = device;
   return device;
 }
-
-// ---- The panel thread of the test ---------------------------------------------------------------
-
-class TaskQueue {
- public:
-  void Post(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    ready_.notify_one();
-  }
-  bool RunUntil(const std::function<bool()>& done, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (!done()) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return done();
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-};
 
 // What the window's callback does with input: read while bytes wait, and time each call.
 struct Received {

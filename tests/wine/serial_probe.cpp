@@ -4,9 +4,7 @@
 //   qelt5-serial-probe CASE COMn [COMm]
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "platform/serial.h"
+#include "serial_task_queue.h"
 
 namespace {
 
@@ -153,36 +152,6 @@ void DeviceGone(const std::string& device) {
   CheckResult(GetInQLen(kPort), kComErrIo, "GetInQLen on a lost port");
   CloseAndRelease(kPort, "CloseCom of a lost port");
 }
-
-// A panel thread of our own: the tasks the serial layer gives it run here, on the main thread.
-class TaskQueue {
- public:
-  void Post(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    ready_.notify_one();
-  }
-  // Runs tasks until `done` or the end of `seconds`.
-  bool RunUntil(const std::function<bool()>& done, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (!done()) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return false;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-};
 
 struct CallbackSeen {
   std::string text;

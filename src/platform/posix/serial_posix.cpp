@@ -1,13 +1,7 @@
 // Serial port services on POSIX ttys: exclusive raw opens, reads and writes bounded by the port's
-// time-out and ended early by CloseCom, input callbacks driven from the Qt event loop, and the
-// release of closed ports on threads of their own.
+// time-out and ended early by CloseCom, and the watch of a port's descriptor for its input
+// callbacks (serial_dispatch.h runs those).
 #include "platform/serial.h"
-
-#include <QCoreApplication>
-#include <QPointer>
-#include <QSocketNotifier>
-#include <QThread>
-#include <QTimer>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,9 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -31,35 +25,33 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <vector>
+#include <thread>
 
-#include "platform/port_map.h"
+#include "platform/serial_dispatch.h"
 #include "platform/serial_ports.h"
 
 namespace {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  int Get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
+struct Descriptor {
+  using Handle = int;
+  static int None() { return -1; }
+  static bool Valid(int fd) { return fd >= 0; }
+  static void Close(int fd) { ::close(fd); }
 };
+using UniqueFd = serial_ports::Unique<Descriptor>;
 
-struct Port : std::enable_shared_from_this<Port> {
-  Port(int portNumber, int inputQueueSize) : number(portNumber), input(inputQueueSize) {}
-  Port(const Port&) = delete;
-  Port& operator=(const Port&) = delete;
+void Signal(const UniqueFd& eventFd) {
+  const std::uint64_t one = 1;
+  ssize_t ignored = ::write(eventFd.Get(), &one, sizeof one);
+  (void)ignored;
+}
+
+class InputWatch;
+
+struct Port : serial_ports::PortState {
+  using InputWatch = ::InputWatch;
+
+  explicit Port(int inputQueueSize) : PortState(inputQueueSize) {}
   ~Port() { ReleaseDevice(); }
 
   // Puts the line back as we found it, drops what a cancelled write left queued (so close does
@@ -73,66 +65,30 @@ struct Port : std::enable_shared_from_this<Port> {
     }
     fd.Reset();
     cancel.Reset();
+    wake.Reset();
   }
 
+  void CancelWaits() { Signal(cancel); }
+  void WakeWatcher() { Signal(wake); }
+
   // Set at open, before the port is published; constant afterwards.
-  const int number;
-  std::string device;
   UniqueFd fd;
   UniqueFd cancel;  // eventfd: readable once CloseCom has started, wakes every wait on the port
+  UniqueFd wake;    // eventfd: wakes the watcher (serial_dispatch.h)
   termios original{};
   bool locked = false;
   bool haveOriginal = false;
-  long baudRate = 38400;
 
-  std::atomic<double> timeoutSeconds{1.0};
-  std::atomic<bool> gone{false};  // the device hung up or failed; lost once `input` is empty too
-
-  serial_ports::InputQueue input;
   std::mutex fillMutex;  // one thread at a time moves bytes from the device into `input`
-  std::atomic<bool> reportDue{false};  // a report of `input` is on its way to the callback, or in it
-
-  std::mutex mutex;
-  std::condition_variable idle;
-  int users = 0;       // calls that are using the descriptor right now
-  bool closing = false;
-  ComCallback callback = nullptr;
-  void* callbackData = nullptr;
-
-  std::mutex writeMutex;  // one writer at a time, so two threads' chunks never interleave
-
-  // Only touched on the thread that installed the callback (the notifier's thread).
-  QPointer<QSocketNotifier> notifier;
-  std::chrono::steady_clock::time_point quietUntil{};  // the pause after a callback (see OnReadable)
 };
 
 using serial_ports::After;
 using serial_ports::Clock;
-using serial_ports::ValidPort;
 
-// Closed ports are put back on releaser threads. The descriptor, and with it the flock and
-// TIOCEXCL, is only let go at the very end, so no other open gets the device before it is back as
-// we found it. Never destroyed: a release still stalled when the process exits must not find it gone.
-serial_ports::Releaser<Port>& Releases() {
-  static auto* releaser = new serial_ports::Releaser<Port>;
-  return *releaser;
-}
-
-// Never destroyed, as the releaser is not: an open still under way on a thread of its own when the
-// program leaves (a stalled Bluetooth port, say) publishes or closes its port after main returns.
-serial_ports::PortTable<Port>& Table() {
-  static auto* table = new serial_ports::PortTable<Port>;
-  return *table;
-}
-
-std::shared_ptr<Port> FindPort(int port) { return Table().Find(port); }
-
-// Keeps an open port's descriptor alive for the length of one call.
-class PortUse : public serial_ports::PortUse<Port> {
- public:
-  explicit PortUse(int port) : serial_ports::PortUse<Port>(Table(), port) {}
-  explicit PortUse(std::shared_ptr<Port> port) : serial_ports::PortUse<Port>(std::move(port)) {}
-};
+// Closed ports are put back on releaser threads (serial_ports.h). The descriptor, and with it the
+// flock and TIOCEXCL, is only let go at the very end, so no other open gets the device before it
+// is back as we found it.
+using PortUse = serial_ports::PortUse<Port>;
 
 // Errors that mean the device itself is gone (adapter unplugged, pty peer closed).
 bool DeviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV || error == EPIPE; }
@@ -156,7 +112,8 @@ int OpenError(int error) {
   }
 }
 
-bool SpeedFor(long baudRate, speed_t* speed) {
+// One of the standard rates that serial_ports::ValidLine lets through.
+speed_t SpeedFor(long baudRate) {
   static constexpr struct {
     long rate;
     speed_t speed;
@@ -164,12 +121,9 @@ bool SpeedFor(long baudRate, speed_t* speed) {
                  {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
                  {230400, B230400}, {460800, B460800}, {921600, B921600}};
   for (const auto& entry : kSpeeds) {
-    if (entry.rate == baudRate) {
-      *speed = entry.speed;
-      return true;
-    }
+    if (entry.rate == baudRate) return entry.speed;
   }
-  return false;
+  return B0;
 }
 
 // The line settings we insist on, compared after reading them back: a driver may accept tcsetattr
@@ -228,7 +182,11 @@ bool HeldByAnotherProcess(dev_t device) {
   return false;
 }
 
-int OpenDevice(Port& port, speed_t speed, int parity, int dataBits, int stopBits) {
+int OpenDevice(Port& port, int parity, int dataBits, int stopBits) {
+  // Before our own open(): on a real serial port that alone raises DTR and RTS under the holder.
+  struct stat node {};
+  if (stat(port.device.c_str(), &node) != 0) return OpenError(errno);
+  if (S_ISCHR(node.st_mode) && HeldByAnotherProcess(node.st_rdev)) return kComErrBusy;
   int fd = ::open(port.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OpenError(errno);
   port.fd.Reset(fd);
@@ -253,22 +211,24 @@ int OpenDevice(Port& port, speed_t speed, int parity, int dataBits, int stopBits
   // would look like a hang-up. Reads never block in the kernel (O_NONBLOCK); the time-out is ours.
   wanted.c_cc[VMIN] = 1;
   wanted.c_cc[VTIME] = 0;
+  const speed_t speed = SpeedFor(port.baudRate);
   if (cfsetispeed(&wanted, speed) != 0 || cfsetospeed(&wanted, speed) != 0) return kComErrConfig;
   if (int result = ApplySettings(fd, wanted); result < 0) return result;
 
-  int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (cancel < 0) return kComErrUnknown;
-  port.cancel.Reset(cancel);
+  port.cancel.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  port.wake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (port.cancel.Get() < 0 || port.wake.Get() < 0) return kComErrUnknown;
   return 0;
 }
 
-int ChangeSettings(int portNumber, void (*change)(termios&, int), int value) {
-  PortUse use(portNumber);
-  if (!use) return use.Error();
-  termios settings{};
-  if (tcgetattr(use->fd.Get(), &settings) != 0) return kComErrIo;
-  change(settings, value);
-  return ApplySettings(use->fd.Get(), settings);
+template <typename Change>
+int ChangeSettings(int port, Change change) {
+  return serial_ports::WithPort<Port>(port, [&](Port& open) -> int {
+    termios settings{};
+    if (tcgetattr(open.fd.Get(), &settings) != 0) return kComErrIo;
+    change(settings);
+    return ApplySettings(open.fd.Get(), settings);
+  });
 }
 
 enum class Wait { kReady, kTimedOut, kCancelled, kHungUp };
@@ -324,11 +284,12 @@ bool HungUpNow(const Port& port) {
   return poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void ReportQueuedInput(Port& port);
+enum class Filler { kWatcher, kReader };
 
 // Takes in what the device holds now, as far as the queue has room, and notes a device that has
-// gone. Never waits: the descriptor is non-blocking.
-void Fill(Port& port) {
+// gone. Never waits: the descriptor is non-blocking. Input a reader takes in no longer shows on
+// the descriptor, so the port's watcher is told: it reports what the queue holds.
+void Fill(Port& port, Filler filler = Filler::kReader) {
   bool took = false;
   {
     std::lock_guard fill(port.fillMutex);
@@ -349,7 +310,7 @@ void Fill(Port& port) {
       break;
     }
   }
-  if (took) ReportQueuedInput(port);
+  if (took && filler == Filler::kReader) port.WakeWatcher();
 }
 
 // Bytes received and waiting: those taken in, and those the queue had no room for yet.
@@ -381,337 +342,22 @@ Wait AwaitInput(Port& port, Clock::time_point deadline) {
   }
 }
 
-// ---- Input callbacks -------------------------------------------------------------------------
-
-// Callbacks are serialised across all ports: while one runs (perhaps inside a nested event loop
-// of a message box), other notifiers that fire are switched off and remembered, and switched on
-// again when it returns. Notifiers are level-triggered, so input that waited is reported then.
-struct Dispatch {
-  bool running = false;
-  std::vector<std::weak_ptr<Port>> deferred;
-};
-
-Dispatch& CallbackDispatch() {
-  static Dispatch dispatch;
-  return dispatch;
-}
-
-// Deleting a notifier from inside its own activation is not safe, so it is switched off at once
-// and deleted from the event loop.
-void RetireNotifier(QSocketNotifier* notifier) {
-  notifier->setEnabled(false);
-  QObject::disconnect(notifier, nullptr, nullptr, nullptr);
-  notifier->deleteLater();
-}
-
-void DisableNotifier(Port& port) {
-  if (QSocketNotifier* notifier = port.notifier.data()) notifier->setEnabled(false);
-}
-
-void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber);
-
-constexpr std::chrono::milliseconds kReportAgainPause{10};
-
-// Input the port has taken in no longer shows on its descriptor, whoever took it in (a callback,
-// or the watchdog asking whether the port is lost), so the notifier cannot report it: a queued
-// call on the panel thread does, one at a time. Any thread.
-void ReportQueuedInput(Port& port) {
-  {
-    std::lock_guard lock(port.mutex);
-    if (port.callback == nullptr) return;
-  }
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || port.input.Size() == 0 || port.reportDue.exchange(true)) return;
-  std::weak_ptr<Port> weakPort = port.weak_from_this();
-  const int number = port.number;
-  QMetaObject::invokeMethod(app, [weakPort, number] { OnReadable(weakPort, number); }, Qt::QueuedConnection);
-}
-
-// After a callback has returned: the port's notifier watches its device again, and what the port
-// still holds is reported.
-void Resume(const std::weak_ptr<Port>& weakPort) {
-  std::shared_ptr<Port> port = weakPort.lock();
-  if (!port) return;
-  PortUse use(port);
-  if (!use) return;
-  port->reportDue = false;
-  if (serial_ports::Lost(*port)) {
-    DisableNotifier(*port);
-    return;
-  }
-  QSocketNotifier* notifier = port->notifier.data();
-  if (notifier == nullptr) return;  // its callback was removed
-  if (!port->gone.load()) notifier->setEnabled(true);
-  ReportQueuedInput(*port);
-}
-
-void OnReadable(const std::weak_ptr<Port>& weakPort, int portNumber) {
-  std::shared_ptr<Port> port = weakPort.lock();
-  if (!port) return;
-  Dispatch& dispatch = CallbackDispatch();
-  ComCallback callback = nullptr;
-  void* callbackData = nullptr;
-  {
-    PortUse use(port);
-    if (!use) return;
-    if (Clock::now() < port->quietUntil) {
-      // In the pause after a callback the port only takes in what arrives; its report follows the
-      // pause. A full queue leaves the rest to the driver until then.
-      Fill(*port);
-      if (port->input.Room() == 0 || port->gone.load()) DisableNotifier(*port);
-      return;
-    }
-    // This call reports what the port holds, also what it takes in from here until Resume.
-    port->reportDue = true;
-    // Whatever is decided below, what has arrived is taken in now, before a hang-up can discard it.
-    Fill(*port);
-    {
-      std::lock_guard lock(port->mutex);
-      callback = port->callback;
-      callbackData = port->callbackData;
-    }
-    if (callback == nullptr || serial_ports::Lost(*port)) {
-      DisableNotifier(*port);
-      port->reportDue = false;
-      return;
-    }
-    // A hung-up descriptor reads as ready for ever: from here on the queue alone is reported.
-    if (port->gone.load()) DisableNotifier(*port);
-    if (dispatch.running) {
-      DisableNotifier(*port);
-      dispatch.deferred.push_back(weakPort);
-      return;
-    }
-    if (port->input.Size() == 0) {
-      port->reportDue = false;
-      return;
-    }
-  }
-  // No PortUse is held here: the callback may close this port or any other.
-  dispatch.running = true;
-  callback(portNumber, kComEventRxChar, callbackData);
-  dispatch.running = false;
-
-  std::vector<std::weak_ptr<Port>> deferred;
-  deferred.swap(dispatch.deferred);
-  // Reported again only after a pause: a device that floods the port would otherwise be read
-  // again in each turn of the event loop, and the keyboard's events wait behind it (Escape on the
-  // instructions popup for seconds).
-  port->quietUntil = Clock::now() + kReportAgainPause;
-  QTimer::singleShot(kReportAgainPause, QCoreApplication::instance(), [weakPort, deferred] {
-    Resume(weakPort);
-    for (const auto& weakOther : deferred) Resume(weakOther);
-  });
-}
-
-// Removes the port's notifier; then, once it can no longer fire, `afterwards` runs (at once when
-// called on the notifier's thread, else queued to that thread). Returns false if it was queued.
-template <typename Then>
-bool RemoveNotifier(const std::shared_ptr<Port>& port, Then afterwards) {
-  QSocketNotifier* notifier = port->notifier.data();
-  port->notifier.clear();
-  if (notifier == nullptr || notifier->thread() == QThread::currentThread()) {
-    if (notifier != nullptr) RetireNotifier(notifier);
-    afterwards();
-    return true;
-  }
-  // A notifier can only be switched off on its own thread; until it is, the descriptor it watches
-  // must stay open so that its number cannot be reused under it.
-  QMetaObject::invokeMethod(
-      notifier,
-      [notifier, port, afterwards] {
-        RetireNotifier(notifier);
-        afterwards();
-      },
-      Qt::QueuedConnection);
-  return false;
-}
-
-}  // namespace
-
-int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
-                  int inputQueueSize, int /*outputQueueSize*/) {
-  if (!ValidPort(port)) return kComErrBadPort;
-  speed_t speed = B0;
-  if (!SpeedFor(baudRate, &speed) || parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 ||
-      stopBits > 2)
-    return kComErrBadArgument;
-  if (FindPort(port)) return kComErrBusy;
-
-  auto opened = std::make_shared<Port>(port, inputQueueSize);
-  opened->device = serial_ports::DeviceToOpen(port, deviceName);
-  if (opened->device.empty()) return kComErrNoDevice;
-  opened->baudRate = baudRate;
-  // Before our own open(): on a real serial port that alone raises DTR and RTS under the holder.
-  struct stat node {};
-  if (stat(opened->device.c_str(), &node) != 0) return OpenError(errno);
-  if (S_ISCHR(node.st_mode) && HeldByAnotherProcess(node.st_rdev)) return kComErrBusy;
-  if (int result = OpenDevice(*opened, speed, parity, dataBits, stopBits); result < 0) return result;
-
-  // Another thread may have opened the number meanwhile.
-  return Table().Publish(port, std::move(opened)) ? 0 : kComErrBusy;
-}
-
-int CloseCom(int port) {
-  if (!ValidPort(port)) return kComErrBadPort;
-  std::shared_ptr<Port> closing = Table().Take(port);
-  if (!closing) return 0;
-  serial_ports::StopCalls(*closing, [&] {
-    const std::uint64_t one = 1;
-    ssize_t ignored = ::write(closing->cancel.Get(), &one, sizeof one);
-    (void)ignored;
-  });
-  RemoveNotifier(closing, [closing] { Releases().Hand(closing); });
-  return 0;
-}
-
-int ComWaitForReleases(double seconds) { return serial_ports::WaitForReleases(Releases(), seconds); }
-
-void SetReleaseHookForTests(std::function<void()> hook) { Releases().SetHook(std::move(hook)); }
-
-int SetComTime(int port, double timeoutSeconds) { return serial_ports::SetTimeout(Table(), port, timeoutSeconds); }
-
-int SetXMode(int port, int enabled) {
-  return ChangeSettings(
-      port,
-      [](termios& settings, int on) {
-        if (on) settings.c_iflag |= IXON | IXOFF;
-        else settings.c_iflag &= ~(IXON | IXOFF | IXANY);
-      },
-      enabled);
-}
-
-int SetCTSMode(int port, int mode) {
-  return ChangeSettings(
-      port,
-      [](termios& settings, int on) {
-        if (on) settings.c_cflag |= CRTSCTS;
-        else settings.c_cflag &= ~CRTSCTS;
-      },
-      mode);
-}
-
-int FlushInQ(int port) {
-  PortUse use(port);
-  if (!use) return use.Error();
-  std::lock_guard fill(use->fillMutex);
-  use->input.Clear();
-  return tcflush(use->fd.Get(), TCIFLUSH) == 0 ? 0 : kComErrIo;
-}
-
-int FlushOutQ(int port) {
-  PortUse use(port);
-  if (!use) return use.Error();
-  return tcflush(use->fd.Get(), TCOFLUSH) == 0 ? 0 : kComErrIo;
-}
-
-int InstallComCallback(int port, int eventMask, int /*notifyCount*/, int /*eventChar*/, ComCallback callback,
-                       void* callbackData) {
-  PortUse use(port);
-  if (!use) return use.Error();
-  const std::shared_ptr<Port>& owner = use.Shared();
-
-  if (eventMask == 0 || callback == nullptr) {
-    {
-      std::lock_guard lock(owner->mutex);
-      owner->callback = nullptr;
-      owner->callbackData = nullptr;
-    }
-    RemoveNotifier(owner, [] {});
-    return 0;
-  }
-  if ((eventMask & kComEventRxChar) == 0) return kComErrBadArgument;
-  if (QCoreApplication::instance() == nullptr) return kComErrUnknown;  // no event loop to call from
-  {
-    std::lock_guard lock(owner->mutex);
-    owner->callback = callback;
-    owner->callbackData = callbackData;
-  }
-  if (owner->notifier.isNull()) {
-    // Parented to the application (when on its thread) so that it is gone before the application.
-    QObject* parent = QCoreApplication::instance();
-    if (parent->thread() != QThread::currentThread()) parent = nullptr;
-    auto* notifier = new QSocketNotifier(owner->fd.Get(), QSocketNotifier::Read, parent);
-    std::weak_ptr<Port> weakPort = owner;
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [weakPort, port] { OnReadable(weakPort, port); });
-    owner->notifier = notifier;
-  }
-  owner->notifier->setEnabled(!owner->gone.load());
-  ReportQueuedInput(*owner);
-  return 0;
-}
-
-void SetComCallbackRunner(ComTaskRunner /*runner*/) {}
-
-int ComWaitForInput(int port, double seconds) {
-  if (!serial_ports::ValidSeconds(seconds)) return kComErrBadArgument;
-  PortUse use(port);
-  if (!use) return use.Error();
-  switch (AwaitInput(*use, After(seconds))) {
-    case Wait::kReady:
-      return 1;
-    case Wait::kTimedOut:
-      return 0;
-    case Wait::kCancelled:
-      return kComErrCancelled;
-    case Wait::kHungUp:
-      return kComErrIo;
-  }
-  return kComErrUnknown;
-}
-
-int GetInQLen(int port) {
-  PortUse use(port);
-  if (!use) return use.Error();
-  return InputWaiting(*use);
-}
-
-int ComRdByte(int port) {
-  PortUse use(port);
-  if (!use) return use.Error();
-  const auto deadline = DeadlineFor(*use);
-  for (;;) {
-    switch (AwaitInput(*use, deadline)) {
-      case Wait::kReady:
-        if (const int byte = use->input.Take(); byte >= 0) return byte;
-        continue;  // another reader took it
-      case Wait::kTimedOut:
-        return kComErrTimeout;
-      case Wait::kCancelled:
-        return kComErrCancelled;
-      case Wait::kHungUp:
-        return kComErrIo;
-    }
-  }
-}
-
-int ComWrt(int port, const char* buffer, int count) {
-  if (count < 0 || (buffer == nullptr && count > 0)) return kComErrBadArgument;
-  PortUse use(port);
-  if (!use) return use.Error();
-  if (count == 0) return 0;
-  std::lock_guard writeLock(use->writeMutex);
-  {
-    // A writer that queued behind one that CloseCom cancelled must not start now.
-    std::lock_guard lock(use->mutex);
-    if (use->closing) return kComErrCancelled;
-  }
-  if (use->gone.load()) return kComErrIo;
-  const auto deadline = DeadlineFor(*use);
+// Writes every byte, waiting while the driver takes no more, then waits for the output to drain.
+int Write(Port& port, const char* buffer, int count) {
+  const auto deadline = DeadlineFor(port);
   int written = 0;
   while (written < count) {
-    ssize_t put = ::write(use->fd.Get(), buffer + written, static_cast<size_t>(count - written));
+    ssize_t put = ::write(port.fd.Get(), buffer + written, static_cast<size_t>(count - written));
     if (put > 0) {
       written += static_cast<int>(put);
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno != EAGAIN) {
-      if (DeviceGone(errno)) use->gone.store(true);
+      if (DeviceGone(errno)) port.gone.store(true);
       return kComErrIo;
     }
-    switch (WaitForDevice(*use, POLLOUT, deadline)) {
+    switch (WaitForDevice(port, POLLOUT, deadline)) {
       case Wait::kReady:
         continue;
       case Wait::kTimedOut:
@@ -719,11 +365,11 @@ int ComWrt(int port, const char* buffer, int count) {
       case Wait::kCancelled:
         return kComErrCancelled;
       case Wait::kHungUp:
-        use->gone.store(true);
+        port.gone.store(true);
         return kComErrIo;
     }
   }
-  switch (DrainOutput(*use, deadline)) {
+  switch (DrainOutput(port, deadline)) {
     case Wait::kCancelled:
       return kComErrCancelled;
     default:
@@ -732,11 +378,110 @@ int ComWrt(int port, const char* buffer, int count) {
   }
 }
 
+// ---- The watch for input callbacks ---------------------------------------------------------
+
+// The port's descriptor, in a poll() beside CloseCom's cancel and the watcher's wake-up.
+class InputWatch {
+ public:
+  explicit InputWatch(Port& port) : port_(port) {}
+
+  bool Keep() {
+    Fill(port_, Filler::kWatcher);
+    // A hung-up descriptor reads as ready for ever; a full queue leaves the rest to the driver.
+    return !port_.gone.load() && port_.input.Room() > 0;
+  }
+
+  serial_dispatch::Woke Wait(bool device, std::chrono::milliseconds wait) {
+    pollfd fds[3] = {{port_.cancel.Get(), POLLIN, 0}, {port_.wake.Get(), POLLIN, 0},
+                     {device ? port_.fd.Get() : -1, POLLIN, 0}};
+    const int ready = poll(fds, 3, static_cast<int>(wait.count()));
+    if (ready < 0) return errno == EINTR ? serial_dispatch::Woke::kWoken : serial_dispatch::Woke::kClosed;
+    if (fds[0].revents != 0) return serial_dispatch::Woke::kClosed;
+    if (fds[1].revents != 0) {
+      std::uint64_t count = 0;
+      ssize_t ignored = ::read(port_.wake.Get(), &count, sizeof count);
+      (void)ignored;
+    }
+    hungUp_ = (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (fds[2].revents != 0) return serial_dispatch::Woke::kDevice;
+    return fds[1].revents != 0 ? serial_dispatch::Woke::kWoken : serial_dispatch::Woke::kTimedOut;
+  }
+
+  void Take() {
+    Fill(port_, Filler::kWatcher);  // anything still readable comes first
+    if (hungUp_) port_.gone.store(true);
+  }
+
+ private:
+  Port& port_;
+  bool hungUp_ = false;
+};
+
+}  // namespace
+
+int SetXMode(int port, int enabled) {
+  const tcflag_t on = enabled ? IXON | IXOFF : 0;
+  return ChangeSettings(port, [on](termios& line) { line.c_iflag = (line.c_iflag & ~(IXON | IXOFF | IXANY)) | on; });
+}
+
+int SetCTSMode(int port, int mode) {
+  const tcflag_t on = mode ? CRTSCTS : 0;
+  return ChangeSettings(port, [on](termios& line) { line.c_cflag = (line.c_cflag & ~CRTSCTS) | on; });
+}
+
+int FlushInQ(int port) {
+  return serial_ports::WithPort<Port>(port, [](Port& open) {
+    std::lock_guard fill(open.fillMutex);
+    open.input.Clear();
+    return tcflush(open.fd.Get(), TCIFLUSH) == 0 ? 0 : kComErrIo;
+  });
+}
+
+int FlushOutQ(int port) {
+  return serial_ports::WithPort<Port>(port, [](Port& open) { return tcflush(open.fd.Get(), TCOFLUSH) == 0 ? 0 : kComErrIo; });
+}
+
+int ComWaitForInput(int port, double seconds) {
+  if (!serial_ports::ValidSeconds(seconds)) return kComErrBadArgument;
+  return serial_ports::WithPort<Port>(port, [seconds](Port& open) -> int {
+    switch (AwaitInput(open, After(seconds))) {
+      case Wait::kReady:
+        return 1;
+      case Wait::kTimedOut:
+        return 0;
+      case Wait::kCancelled:
+        return kComErrCancelled;
+      case Wait::kHungUp:
+        return kComErrIo;
+    }
+    return kComErrUnknown;
+  });
+}
+
+int ComRdByte(int port) {
+  return serial_ports::WithPort<Port>(port, [](Port& open) -> int {
+    const auto deadline = DeadlineFor(open);
+    for (;;) {
+      switch (AwaitInput(open, deadline)) {
+        case Wait::kReady:
+          if (const int byte = open.input.Take(); byte >= 0) return byte;
+          continue;  // another reader took it
+        case Wait::kTimedOut:
+          return kComErrTimeout;
+        case Wait::kCancelled:
+          return kComErrCancelled;
+        case Wait::kHungUp:
+          return kComErrIo;
+      }
+    }
+  });
+}
+
 int ComLost(int port) {
-  PortUse use(port);
+  PortUse use(serial_ports::OpenPorts<Port>(), port);
   if (!use) return 0;
   Fill(*use);
   return serial_ports::Lost(*use) ? 1 : 0;
 }
 
-std::string ComDeviceName(int port) { return serial_ports::DeviceName(Table(), port); }
+#include "platform/serial_services.inc"

@@ -1,7 +1,7 @@
 // Serial port services on Win32 COM ports: exclusive overlapped opens, reads and writes bounded by
-// the port's time-out and ended early by CloseCom, input callbacks raised from a watcher thread
-// per port through the front end's runner, and the release of closed ports on threads of their own.
-// Every call on a port's device goes through its driver table (serial_driver_win32.h).
+// the port's time-out and ended early by CloseCom, and the read that watches a port for its input
+// callbacks (serial_dispatch.h runs those). Every call on a port's device goes through its driver
+// table (serial_driver_win32.h).
 #include "platform/serial.h"
 
 #include <windows.h>
@@ -16,11 +16,9 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <vector>
 
-#include "platform/port_map.h"
+#include "platform/serial_dispatch.h"
 #include "platform/serial_ports.h"
 #include "platform/win32/serial_driver_win32.h"
 
@@ -28,7 +26,6 @@ namespace {
 
 using serial_ports::After;
 using serial_ports::Clock;
-using serial_ports::ValidPort;
 
 const SerialDriverCalls kSystemCalls = {CreateFileW,     CloseHandle,        GetCommState,
                                         SetCommState,    GetCommTimeouts,    SetCommTimeouts,
@@ -42,24 +39,13 @@ const SerialDriverCalls& CallsForOpen() {
   return calls != nullptr ? *calls : kSystemCalls;
 }
 
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  ~UniqueHandle() { Reset(); }
-
-  HANDLE Get() const { return handle_; }
-  bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  void Reset(HANDLE handle = nullptr) {
-    if (Valid()) CloseHandle(handle_);
-    handle_ = handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
+struct KernelHandle {
+  using Handle = HANDLE;
+  static HANDLE None() { return nullptr; }
+  static bool Valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE handle) { CloseHandle(handle); }
 };
+using UniqueHandle = serial_ports::Unique<KernelHandle>;
 
 UniqueHandle NewEvent(bool manualReset) { return UniqueHandle(CreateEventW(nullptr, manualReset, FALSE, nullptr)); }
 
@@ -98,10 +84,13 @@ HeldDevices& Held() {
 // One read of the device takes at most this much (the smallest input queue holds it).
 constexpr std::size_t kReadChunk = 512;
 
-struct Port {
-  Port(int inputQueueSize, const SerialDriverCalls& driver) : calls(driver), input(inputQueueSize) {}
-  Port(const Port&) = delete;
-  Port& operator=(const Port&) = delete;
+class InputWatch;
+
+struct Port : serial_ports::PortState {
+  using InputWatch = ::InputWatch;
+
+  // The driver table is the one tests have set for the next open, else the system's.
+  explicit Port(int inputQueueSize) : PortState(inputQueueSize), calls(CallsForOpen()) {}
   ~Port() { ReleaseDevice(); }
 
   // Drops what a cancelled write left queued, puts the line back as we found it, then closes.
@@ -119,60 +108,32 @@ struct Port {
     heldKey.clear();
   }
 
+  void CancelWaits() {
+    SetEvent(cancel.Get());
+    inputChanged.notify_all();
+  }
+  void WakeWatcher() { SetEvent(wake.Get()); }
+
   // Set at open, before the port is published; constant afterwards.
   const SerialDriverCalls& calls;
-  std::string device;
   std::string heldKey;  // the device's name in Held() once this port holds it ("" before)
   HANDLE handle = INVALID_HANDLE_VALUE;
   UniqueHandle cancel = NewEvent(true);      // set once CloseCom has started: wakes every wait
   UniqueHandle readDone = NewEvent(true);    // the event of a read by a caller (one at a time)
   UniqueHandle watchRead = NewEvent(true);   // the event of the watcher's read
   UniqueHandle writeDone = NewEvent(true);   // the overlapped write's event (one write at a time)
-  UniqueHandle dispatched = NewEvent(false); // the panel thread has handled the watcher's report
-  UniqueHandle rewatch = NewEvent(false);    // the callback changed: the watcher looks again
+  UniqueHandle wake = NewEvent(false);       // wakes the watcher (serial_dispatch.h)
   DCB original{};
   COMMTIMEOUTS originalTimeouts{};
   bool haveOriginal = false;
-  long baudRate = 38400;
 
-  std::atomic<double> timeoutSeconds{1.0};
-  std::atomic<bool> gone{false};  // the device's I/O failed; lost once `input` is empty too
-
-  serial_ports::InputQueue input;
-
-  std::mutex mutex;
-  std::condition_variable idle;
   std::condition_variable inputChanged;  // bytes taken in, the device gone, or the port closing
-  int users = 0;       // calls that are using the handle right now
-  bool closing = false;
-  ComCallback callback = nullptr;
-  void* callbackData = nullptr;
-  std::thread watcher;    // raises the callbacks; started by InstallComCallback, joined by CloseCom
-  bool watching = false;  // the watcher has not decided to end
-
   // Whoever holds it is the only one reading the device, and puts what it reads into `input`, so
   // that bytes keep their order. The watcher holds it for as long as it watches.
   std::mutex readMutex;
-  std::mutex writeMutex;  // one writer at a time, so two threads' chunks never interleave
 };
 
-serial_ports::Releaser<Port>& Releases() {
-  static auto* releaser = new serial_ports::Releaser<Port>;
-  return *releaser;
-}
-
-// Never destroyed, as the releaser is not: an open still under way on a thread of its own when the
-// program leaves (a stalled Bluetooth port, say) publishes or closes its port after main returns.
-serial_ports::PortTable<Port>& Table() {
-  static auto* table = new serial_ports::PortTable<Port>;
-  return *table;
-}
-
-class PortUse : public serial_ports::PortUse<Port> {
- public:
-  explicit PortUse(int port) : serial_ports::PortUse<Port>(Table(), port) {}
-  explicit PortUse(std::shared_ptr<Port> port) : serial_ports::PortUse<Port>(std::move(port)) {}
-};
+using PortUse = serial_ports::PortUse<Port>;
 
 // Wakes the calls that wait for another thread to take input in.
 void NotifyInput(Port& port) {
@@ -199,11 +160,6 @@ int OpenError(DWORD error) {
     default:
       return kComErrIo;
   }
-}
-
-bool StandardRate(long baudRate) {
-  static constexpr long kRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
-  return std::find(std::begin(kRates), std::end(kRates), baudRate) != std::end(kRates);
 }
 
 // The whole line, field by field, rather than what the previous program left: a driver refuses a
@@ -266,8 +222,11 @@ std::wstring DevicePath(const std::string& device) {
 }
 
 int OpenDevice(Port& port, int parity, int dataBits, int stopBits) {
+  std::string key = DeviceKey(port.device);
+  if (!Held().Take(key)) return kComErrBusy;
+  port.heldKey = std::move(key);
   if (!port.cancel.Valid() || !port.readDone.Valid() || !port.watchRead.Valid() || !port.writeDone.Valid() ||
-      !port.dispatched.Valid() || !port.rewatch.Valid())
+      !port.wake.Valid())
     return kComErrUnknown;
   // Can take seconds (a paired Bluetooth port whose device is away): nothing is locked meanwhile.
   port.handle = port.calls.createFile(DevicePath(port.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -294,14 +253,15 @@ int OpenDevice(Port& port, int parity, int dataBits, int stopBits) {
   return 0;
 }
 
-int ChangeSettings(int portNumber, void (*change)(DCB&, int), int value) {
-  PortUse use(portNumber);
-  if (!use) return use.Error();
-  DCB settings{};
-  settings.DCBlength = sizeof settings;
-  if (!use->calls.getCommState(use->handle, &settings)) return kComErrIo;
-  change(settings, value);
-  return ApplySettings(*use, settings);
+template <typename Change>
+int ChangeSettings(int port, Change change) {
+  return serial_ports::WithPort<Port>(port, [&](Port& open) -> int {
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    if (!open.calls.getCommState(open.handle, &settings)) return kComErrIo;
+    change(settings);
+    return ApplySettings(open, settings);
+  });
 }
 
 DWORD MillisecondsLeft(Clock::time_point deadline) {
@@ -447,64 +407,28 @@ int InputWaiting(Port& port) {
   return static_cast<int>(std::min<std::size_t>(port.input.Size() + inDriver, 0x7ffffff0));
 }
 
-// ---- Input callbacks -------------------------------------------------------------------------
-
-std::mutex runnerMutex;
-ComTaskRunner runner;
-
-ComTaskRunner Runner() {
-  std::lock_guard lock(runnerMutex);
-  return runner;
-}
-
-// Callbacks are serialised across all ports, on the panel thread: a report that arrives while one
-// runs (perhaps inside the nested event loop of a message box) is put off until it returns.
-struct Dispatch {
-  bool running = false;
-  std::vector<std::pair<std::weak_ptr<Port>, int>> deferred;
-};
-
-Dispatch& CallbackDispatch() {
-  static Dispatch dispatch;
-  return dispatch;
-}
-
-void Report(const std::weak_ptr<Port>& weakPort, int portNumber);
-
-// On the panel thread: the watcher saw input on the port and waits until this has run.
-void OnInput(const std::weak_ptr<Port>& weakPort, int portNumber) {
-  std::shared_ptr<Port> port = weakPort.lock();
-  if (!port) return;
-  Dispatch& dispatch = CallbackDispatch();
-  if (dispatch.running) {
-    dispatch.deferred.emplace_back(weakPort, portNumber);
-    return;
+// Returns once the overlapped write has completed, that is once the driver has taken the bytes;
+// they may still be on their way out. Nothing a driver says of its output queue is relied on (some
+// never report it empty): the block sender paces chunks by the line's own time.
+int Write(Port& port, const char* buffer, int count) {
+  const Transfer write = Overlapped(port, port.writeDone.Get(), DeadlineFor(port), [&](OVERLAPPED* overlapped, DWORD* written) {
+    return port.calls.writeFile(port.handle, buffer, static_cast<DWORD>(count), written, overlapped);
+  });
+  const int written = static_cast<int>(write.count);
+  switch (write.outcome) {
+    case Outcome::kCancelled:
+      return kComErrCancelled;
+    case Outcome::kFailed:
+      MarkGone(port);
+      return kComErrIo;
+    case Outcome::kTimedOut:
+    case Outcome::kDone:
+      break;
   }
-  ComCallback callback = nullptr;
-  void* callbackData = nullptr;
-  {
-    PortUse use(port);
-    if (!use) return;
-    std::lock_guard lock(port->mutex);
-    callback = port->callback;
-    callbackData = port->callbackData;
-  }
-  // The input may have been read meanwhile; then there is nothing to report.
-  if (callback != nullptr && InputWaiting(*port) > 0) {
-    dispatch.running = true;
-    callback(portNumber, kComEventRxChar, callbackData);
-    dispatch.running = false;
-  }
-  SetEvent(port->dispatched.Get());
-
-  std::vector<std::pair<std::weak_ptr<Port>, int>> deferred;
-  deferred.swap(dispatch.deferred);
-  for (const auto& [weakOther, otherNumber] : deferred) Report(weakOther, otherNumber);
+  return written > 0 ? written : kComErrTimeout;
 }
 
-void Report(const std::weak_ptr<Port>& weakPort, int portNumber) {
-  if (ComTaskRunner run = Runner()) run([weakPort, portNumber] { OnInput(weakPort, portNumber); });
-}
+// ---- The watch for input callbacks ---------------------------------------------------------
 
 // The watcher's read: one byte, pending on the device until it arrives, so that a waiting port
 // costs nothing until input comes; what came with it is then taken in from the driver at once.
@@ -573,82 +497,44 @@ class WatchRead {
   bool pending_ = false;
 };
 
-// Keeps a read pending on the device and reports what it brings to the panel thread, waiting for
-// that, for the read, for a cancel or a change of callback, and for nothing else: a port with no
-// input costs no wake-up. While a report waits for the panel thread the read goes on, so that a
-// hang-up cannot discard what arrived. Reads on other threads meanwhile are served from the queue.
-// It ends when the port is closed, its callback removed, or the port lost (a lost port raises no
-// callback).
-void Watch(std::weak_ptr<Port> weakPort, int portNumber) {
-  // Looks again this often only while it cannot read: its queue full, or another reader at the device.
-  constexpr DWORD kBlockedLookMilliseconds = 20;
-  // Input left over once the panel thread has handled a report is reported again only after this
-  // pause. Windows hands a thread its posted messages before its keyboard and mouse input, so a
-  // report posted at once, after each of a flood's reads, would keep Escape or Stop from the
-  // panel thread for as long as the flood lasts; in the pause its loop takes them.
-  constexpr auto kReportAgainPause = std::chrono::milliseconds(10);
-  std::shared_ptr<Port> port = weakPort.lock();
-  if (!port) return;
-  struct Ended {
-    Port& port;
-    ~Ended() {
-      std::lock_guard lock(port.mutex);
-      port.watching = false;
-    }
-  } ended{*port};
-  std::unique_lock readLock(port->readMutex, std::defer_lock);
-  WatchRead read(*port);
-  bool reported = false;  // the panel thread has not handled the last report yet
-  Clock::time_point reportFrom = Clock::now();
-  for (;;) {
-    bool blocked = false;
-    DWORD waitMilliseconds = INFINITE;
-    {
-      PortUse use(port);
-      if (!use) break;
-      {
-        std::lock_guard lock(port->mutex);
-        if (port->callback == nullptr) break;
-      }
-      if (!readLock.owns_lock()) readLock.try_lock();
-      if (readLock.owns_lock()) {
-        // A read that completes at once is followed by the next one at once.
-        while (!read.Pending() && read.Start()) {
-        }
-      }
-      if (serial_ports::Lost(*port)) break;
-      if (port->input.Size() > 0 && !reported) {
-        if (Clock::now() >= reportFrom) {
-          ResetEvent(port->dispatched.Get());
-          Report(weakPort, portNumber);
-          reported = true;
-        } else {
-          waitMilliseconds = MillisecondsLeft(reportFrom);
-        }
-      }
-      blocked = !read.Pending() && !port->gone.load();
-      if (blocked) waitMilliseconds = std::min(waitMilliseconds, kBlockedLookMilliseconds);
-    }
-    // No PortUse while waiting: a callback may close this port. The port's events and its device
-    // outlive the wait: CloseCom joins this thread before it hands the device over for release.
-    const HANDLE waits[4] = {port->cancel.Get(), port->rewatch.Get(), port->dispatched.Get(), port->watchRead.Get()};
-    const DWORD count = read.Pending() ? 4 : 3;
-    const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, waitMilliseconds);
-    if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
-    if (woke == WAIT_OBJECT_0 + 2) {
-      reported = false;
-      reportFrom = Clock::now() + kReportAgainPause;
-    }
-    if (woke == WAIT_OBJECT_0 + 3) read.Finish();
-  }
-  read.Cancel();
-}
+// Keeps a read pending on the device for as long as the watcher can hold the device's reader lock,
+// beside CloseCom's cancel and the watcher's wake-up. While a report waits for the panel thread the
+// read goes on, so that a hang-up cannot discard what arrived; reads on other threads meanwhile
+// are served from the queue.
+class InputWatch {
+ public:
+  explicit InputWatch(Port& port) : port_(port), readLock_(port.readMutex, std::defer_lock), read_(port) {}
+  InputWatch(const InputWatch&) = delete;
+  InputWatch& operator=(const InputWatch&) = delete;
+  ~InputWatch() { read_.Cancel(); }
 
-// Takes the port's watcher thread out of the port, for joining outside its lock.
-std::thread TakeWatcher(Port& port) {
-  std::lock_guard lock(port.mutex);
-  return std::move(port.watcher);
-}
+  bool Keep() {
+    if (!readLock_.owns_lock()) readLock_.try_lock();
+    if (readLock_.owns_lock()) {
+      // A read that completes at once is followed by the next one at once.
+      while (!read_.Pending() && read_.Start()) {
+      }
+    }
+    return read_.Pending();
+  }
+
+  serial_dispatch::Woke Wait(bool device, std::chrono::milliseconds wait) {
+    const HANDLE waits[3] = {port_.cancel.Get(), port_.wake.Get(), port_.watchRead.Get()};
+    const DWORD milliseconds = wait == serial_dispatch::kForever ? INFINITE : static_cast<DWORD>(wait.count());
+    const DWORD woke = WaitForMultipleObjects(device ? 3 : 2, waits, FALSE, milliseconds);
+    if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) return serial_dispatch::Woke::kClosed;
+    if (woke == WAIT_OBJECT_0 + 1) return serial_dispatch::Woke::kWoken;
+    if (woke == WAIT_OBJECT_0 + 2) return serial_dispatch::Woke::kDevice;
+    return serial_dispatch::Woke::kTimedOut;
+  }
+
+  void Take() { read_.Finish(); }
+
+ private:
+  Port& port_;
+  std::unique_lock<std::mutex> readLock_;
+  WatchRead read_;
+};
 
 }  // namespace
 
@@ -656,125 +542,32 @@ const SerialDriverCalls& SystemSerialDriver() { return kSystemCalls; }
 
 void SetSerialDriverForTests(const SerialDriverCalls* calls) { callsForTests.store(calls); }
 
-int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits, int stopBits,
-                  int inputQueueSize, int /*outputQueueSize*/) {
-  if (!ValidPort(port)) return kComErrBadPort;
-  if (!StandardRate(baudRate) || parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 ||
-      stopBits > 2)
-    return kComErrBadArgument;
-  if (Table().Find(port)) return kComErrBusy;
-
-  auto opened = std::make_shared<Port>(inputQueueSize, CallsForOpen());
-  opened->device = serial_ports::DeviceToOpen(port, deviceName);
-  if (opened->device.empty()) return kComErrNoDevice;
-  opened->baudRate = baudRate;
-  std::string key = DeviceKey(opened->device);
-  if (!Held().Take(key)) return kComErrBusy;
-  opened->heldKey = std::move(key);
-  if (int result = OpenDevice(*opened, parity, dataBits, stopBits); result < 0) return result;
-  // Another thread may have opened the number meanwhile.
-  return Table().Publish(port, std::move(opened)) ? 0 : kComErrBusy;
-}
-
-int CloseCom(int port) {
-  if (!ValidPort(port)) return kComErrBadPort;
-  std::shared_ptr<Port> closing = Table().Take(port);
-  if (!closing) return 0;
-  serial_ports::StopCalls(*closing, [&] {
-    SetEvent(closing->cancel.Get());
-    closing->inputChanged.notify_all();
-  });
-  if (std::thread watcher = TakeWatcher(*closing); watcher.joinable()) watcher.join();
-  Releases().Hand(closing);
-  return 0;
-}
-
-int ComWaitForReleases(double seconds) { return serial_ports::WaitForReleases(Releases(), seconds); }
-
-void SetReleaseHookForTests(std::function<void()> hook) { Releases().SetHook(std::move(hook)); }
-
-int SetComTime(int port, double timeoutSeconds) { return serial_ports::SetTimeout(Table(), port, timeoutSeconds); }
-
 int SetXMode(int port, int enabled) {
-  return ChangeSettings(
-      port,
-      [](DCB& settings, int on) {
-        settings.fOutX = on ? TRUE : FALSE;
-        settings.fInX = on ? TRUE : FALSE;
-      },
-      enabled);
+  return ChangeSettings(port, [on = enabled ? TRUE : FALSE](DCB& line) { line.fOutX = line.fInX = on; });
 }
 
 int SetCTSMode(int port, int mode) {
-  return ChangeSettings(
-      port,
-      [](DCB& settings, int on) {
-        settings.fOutxCtsFlow = on ? TRUE : FALSE;
-        settings.fRtsControl = on ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
-      },
-      mode);
+  return ChangeSettings(port, [on = mode != 0](DCB& line) {
+    line.fOutxCtsFlow = on ? TRUE : FALSE;
+    line.fRtsControl = on ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+  });
 }
 
 int FlushInQ(int port) {
-  PortUse use(port);
-  if (!use) return use.Error();
-  use->input.Clear();
-  // No PURGE_RXABORT: a read waiting on another thread is that thread's to end.
-  return use->calls.purgeComm(use->handle, PURGE_RXCLEAR) ? 0 : kComErrIo;
+  return serial_ports::WithPort<Port>(port, [](Port& open) {
+    open.input.Clear();
+    // No PURGE_RXABORT: a read waiting on another thread is that thread's to end.
+    return open.calls.purgeComm(open.handle, PURGE_RXCLEAR) ? 0 : kComErrIo;
+  });
 }
 
 int FlushOutQ(int port) {
-  PortUse use(port);
-  if (!use) return use.Error();
-  return use->calls.purgeComm(use->handle, PURGE_TXCLEAR) ? 0 : kComErrIo;
-}
-
-void SetComCallbackRunner(ComTaskRunner newRunner) {
-  std::lock_guard lock(runnerMutex);
-  runner = std::move(newRunner);
-}
-
-int InstallComCallback(int port, int eventMask, int /*notifyCount*/, int /*eventChar*/, ComCallback callback,
-                       void* callbackData) {
-  PortUse use(port);
-  if (!use) return use.Error();
-  if (eventMask == 0 || callback == nullptr) {
-    std::lock_guard lock(use->mutex);
-    use->callback = nullptr;  // the watcher sees it and ends, leaving the device to other readers
-    use->callbackData = nullptr;
-    SetEvent(use->rewatch.Get());
-    return 0;
-  }
-  if ((eventMask & kComEventRxChar) == 0) return kComErrBadArgument;
-  if (!Runner()) return kComErrUnknown;  // nowhere to call back from
-  bool startWatcher = false;
-  {
-    std::lock_guard lock(use->mutex);
-    use->callback = callback;
-    use->callbackData = callbackData;
-    startWatcher = !use->watching;
-    use->watching = true;
-  }
-  if (!startWatcher) return 0;
-  // The watcher left from a callback removed earlier has ended, or is about to.
-  if (std::thread ended = TakeWatcher(*use); ended.joinable()) ended.join();
-  ResetEvent(use->rewatch.Get());
-  std::thread watcher;
-  try {
-    watcher = std::thread(Watch, std::weak_ptr<Port>(use.Shared()), port);
-  } catch (const std::system_error&) {
-    std::lock_guard lock(use->mutex);
-    use->watching = false;
-    return kComErrUnknown;
-  }
-  std::lock_guard lock(use->mutex);
-  use->watcher = std::move(watcher);
-  return 0;
+  return serial_ports::WithPort<Port>(port, [](Port& open) { return open.calls.purgeComm(open.handle, PURGE_TXCLEAR) ? 0 : kComErrIo; });
 }
 
 int ComWaitForInput(int port, double seconds) {
   if (!serial_ports::ValidSeconds(seconds)) return kComErrBadArgument;
-  PortUse use(port);
+  PortUse use(serial_ports::OpenPorts<Port>(), port);
   if (!use) return use.Error();
   const Clock::time_point deadline = After(seconds);
   for (;;) {
@@ -797,14 +590,8 @@ int ComWaitForInput(int port, double seconds) {
   }
 }
 
-int GetInQLen(int port) {
-  PortUse use(port);
-  if (!use) return use.Error();
-  return InputWaiting(*use);
-}
-
 int ComRdByte(int port) {
-  PortUse use(port);
+  PortUse use(serial_ports::OpenPorts<Port>(), port);
   if (!use) return use.Error();
   const Clock::time_point deadline = DeadlineFor(*use);
   for (;;) {
@@ -825,43 +612,10 @@ int ComRdByte(int port) {
   }
 }
 
-// Returns once the overlapped write has completed, that is once the driver has taken the bytes;
-// they may still be on their way out. Nothing a driver says of its output queue is relied on (some
-// never report it empty): the block sender paces chunks by the line's own time.
-int ComWrt(int port, const char* buffer, int count) {
-  if (count < 0 || (buffer == nullptr && count > 0)) return kComErrBadArgument;
-  PortUse use(port);
-  if (!use) return use.Error();
-  if (count == 0) return 0;
-  std::lock_guard writeLock(use->writeMutex);
-  {
-    // A writer that queued behind one that CloseCom cancelled must not start now.
-    std::lock_guard lock(use->mutex);
-    if (use->closing) return kComErrCancelled;
-  }
-  if (use->gone.load()) return kComErrIo;
-  const Transfer write = Overlapped(*use, use->writeDone.Get(), DeadlineFor(*use), [&](OVERLAPPED* overlapped, DWORD* written) {
-    return use->calls.writeFile(use->handle, buffer, static_cast<DWORD>(count), written, overlapped);
-  });
-  const int written = static_cast<int>(write.count);
-  switch (write.outcome) {
-    case Outcome::kCancelled:
-      return kComErrCancelled;
-    case Outcome::kFailed:
-      MarkGone(*use);
-      return kComErrIo;
-    case Outcome::kTimedOut:
-      return written > 0 ? written : kComErrTimeout;
-    case Outcome::kDone:
-      break;
-  }
-  return written > 0 ? written : kComErrTimeout;
-}
-
 int ComLost(int port) {
-  PortUse use(port);
+  PortUse use(serial_ports::OpenPorts<Port>(), port);
   if (!use) return 0;
   return InputWaiting(*use) == kComErrIo ? 1 : 0;
 }
 
-std::string ComDeviceName(int port) { return serial_ports::DeviceName(Table(), port); }
+#include "platform/serial_services.inc"
