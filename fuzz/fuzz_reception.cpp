@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_main.h"
 #include "gui/loader_state.h"
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // gone with the last update; what Begin says to the port and the log is cleared below.
   state.bootDetected = 1;
   state.bootPort = kPort;
-  state.update.Bind(kPort);
+  state.update.Bind(SerialLinkTo(kPort));
   state.update.Begin();
   ResetTextBox(state.mainPanel, MAIN_LOG, "");
   state.receivedTails[kPort].clear();

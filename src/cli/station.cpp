@@ -14,6 +14,7 @@
 #include "core/history.h"
 #include "core/line_reception.h"
 #include "core/port_reading.h"
+#include "core/serial_link.h"
 #include "core/update.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -331,7 +332,8 @@ void Station::Forget(Listener& listener) {
 void Station::Listen(Listener& listener) {
   // Closed, or the device went: the next look releases the port, and opens it again if the device
   // comes back.
-  while (const auto banner = AwaitBanner(listener.port, listener.tail, [&listener] { return listener.stop.load(); })) {
+  SerialLink link(listener.port);
+  while (const auto banner = AwaitBanner(link, listener.tail, [&listener] { return listener.stop.load(); })) {
     if (Instrument* instrument = TryBind(listener)) {
       RunUpdate(*instrument, *banner);
       return;
@@ -378,7 +380,7 @@ void Station::RunUpdate(Instrument& instrument, const ReceivedText& banner) {
     record.variant = variant;
     record.banner = banner.text;
   });
-  update.Bind(instrument.Port());
+  update.Bind(SerialLinkTo(instrument.Port()));
 
   EndReason refusal = EndReason::kNone;
   int pack = -1;

@@ -2,6 +2,7 @@
 #include "gui/detection.h"
 
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "gui/languages.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
@@ -24,7 +25,7 @@ void OnBanner(int port, const std::string& text, BootloaderVariant variant) {
 
   state.bootDetected = 1;
   state.bootPort = port;
-  state.update.Bind(port);
+  state.update.Bind(SerialLinkTo(port));
   OpenHistoryLine(port, text);
   SetCtrlVal(state.mainPanel, MAIN_BOOT_LED, 1);
   SetCtrlAttribute(state.mainPanel, MAIN_BOOT_LED, ATTR_LABEL_TEXT,

@@ -36,7 +36,7 @@ void ForgetBootloader() {
 // end of the scan leaves the window free to quit.
 void ReleaseBootloader() {
   CloseHistoryLine(Outcome::kNotStarted, EndReason::kFileRefused);
-  state.update.Bind(0);
+  state.update.Bind(nullptr);
   ForgetBootloader();
   const char* file = FirmwareFileFor(state.bootloaderVariant, state.packChoice);
   SetCtrlVal(state.mainPanel, MAIN_LOG, FirmwareMissingLine(file != nullptr ? file : state.firmwarePath));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "loader_harness.h"
@@ -65,7 +66,7 @@ class ReceptionTest : public LoaderTest {
     ASSERT_EQ(OpenComConfig(kPort, "", 38400, 0, 8, 1, 512, -1), 0);
     state.bootPort = kPort;
     state.bootDetected = 1;
-    state.update.Bind(kPort);
+    state.update.Bind(SerialLinkTo(kPort));
   }
   // The device sends `bytes`; Reception runs once once they have arrived.
   void Receive(std::string_view bytes) {
