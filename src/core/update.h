@@ -112,11 +112,12 @@ class InstrumentUpdate {
   ~InstrumentUpdate();
 
   // The bootloader on `link` (open; none: no instrument) is the one this update talks to; the
-  // block count restarts. Does not wait. Not while a worker runs on an earlier line (Begin and
-  // VerifierFichier end it): the worker keeps the line it was started with.
+  // block count restarts. Does not wait. A worker still running keeps the line it was started
+  // with until it ends (Begin and VerifierFichier end it first).
   void Bind(std::shared_ptr<Link> link);
   bool Bound() const { return link_ != nullptr; }
-  // The bound line, for the update's reader (ReadUntilEnd), and the clock the update runs on.
+  // The bound line (update thread: for the update's reader, ReadUntilEnd), and the clock every
+  // wait of the update and of its worker is measured on.
   Link* BoundLink() const { return link_.get(); }
   ProtocolClock& Time() const { return clock_; }
   // Whether "START" has gone out to the bound line since it was bound.
