@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_main.h"
 #include "gui/loader_state.h"

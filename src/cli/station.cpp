@@ -10,6 +10,7 @@
 #include "core/history.h"
 #include "core/line_reception.h"
 #include "core/port_reading.h"
+#include "core/serial_link.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "platform/port_map.h"
@@ -132,7 +133,8 @@ void Station::Forget(Listener& listener) {
 void Station::Listen(Listener& listener) {
   // Closed, or the device went: the next look releases the port, and opens it again if the device
   // comes back.
-  while (const auto banner = AwaitBanner(listener.port, listener.tail, [&listener] { return listener.stop.load(); })) {
+  SerialLink link(listener.port);
+  while (const auto banner = AwaitBanner(link, listener.tail, [&listener] { return listener.stop.load(); })) {
     if (Instrument* instrument = TryBind(listener, *banner)) {
       instrument->Run(listener.tail);
       Unbind(listener, *instrument);

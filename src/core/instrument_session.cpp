@@ -2,6 +2,7 @@
 // history line they make.
 #include "core/instrument_session.h"
 
+#include "core/serial_link.h"
 #include "platform/file.h"
 #include "platform/state_files.h"
 
@@ -26,7 +27,7 @@ void InstrumentSession::Bind(int port, const std::string& device, const Received
   started_ = false;
   begun_ = false;
   port_ = port;
-  update_.Bind(port);
+  update_.Bind(SerialLinkTo(port));
 }
 
 void InstrumentSession::HeardAgain(const ReceivedText& banner) {
@@ -38,7 +39,7 @@ void InstrumentSession::HeardAgain(const ReceivedText& banner) {
 void InstrumentSession::Release() {
   port_ = 0;
   // The port may stay open and listening: nothing of this update may reach it any more.
-  update_.Bind(0);
+  update_.Bind(nullptr);
 }
 
 EndReason InstrumentSession::Start(int pack, SessionFrontEnd& frontEnd, const std::string& expectedSha256) {

@@ -1,28 +1,12 @@
-// Line reception: read what a port has received, clean it and recognise it.
+// Line reception: read what a line has received, clean it and recognise it.
 #include "core/line_reception.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "platform/serial.h"
-#include "platform/sleep.h"
 #include "text/utf8.h"
 
-int OpenForListening(int port, const std::string& device) {
-  const int result = OpenComConfig(port, device.c_str(), kBaudRate, kParityNone, 8, 1, 512, -1);
-  if (result != 0) return result;
-  SetComTime(port, 1.0);
-  SetXMode(port, 0);
-  SetCTSMode(port, 0);
-  FlushInQ(port);
-  FlushOutQ(port);
-  Delay(kSettleSeconds);
-  return 0;
-}
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Pattern {
   std::string_view words;
@@ -55,31 +39,31 @@ constexpr auto kLookInterval = std::chrono::milliseconds(2);
 
 // The wait for the rest of the line. Each look makes the serial layer take in what has arrived: a
 // line that hangs up right after its last words must not take them with it.
-void AwaitRestOfLine(int port) {
-  const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                      std::chrono::duration<double>(kRestOfLineSeconds * TimeScale()));
+void AwaitRestOfLine(Link& link, ProtocolClock& clock) {
+  const auto end = clock.Now() + std::chrono::duration_cast<ProtocolClock::Duration>(
+                                     std::chrono::duration<double>(kRestOfLineSeconds * clock.TimeScale()));
   for (;;) {
-    GetInQLen(port);
-    const auto left = end - Clock::now();
-    if (left <= Clock::duration::zero()) return;
-    SleepFor(std::chrono::duration<double>(std::min<Clock::duration>(left, kLookInterval)).count());
+    link.BytesWaiting();
+    const auto left = end - clock.Now();
+    if (left <= ProtocolClock::Duration::zero()) return;
+    clock.SleepFor(std::chrono::duration<double>(std::min<ProtocolClock::Duration>(left, kLookInterval)).count());
   }
 }
 
 }  // namespace
 
-ReceivedText ReceiveMessage(int port, std::string& tail) {
+ReceivedText ReceiveMessage(Link& link, std::string& tail, ProtocolClock& clock) {
   std::string text;
   text.reserve(kReceiveCapacity);
-  AwaitRestOfLine(port);
+  AwaitRestOfLine(link, clock);
   // Every byte read counts against the capacity, NUL bytes too: a device that floods NULs (one on
   // another line rate, say) must not hold the reading thread for as long as its stream lasts.
   int read = 0;
-  for (; read < kReceiveCapacity && GetInQLen(port) > 0; ++read) {
-    int byte = ComRdByte(port);
+  for (; read < kReceiveCapacity && link.BytesWaiting() > 0; ++read) {
+    int byte = link.ReadByte();
     if (byte < 0) break;
     if (byte != 0) text.push_back(static_cast<char>(byte));  // NUL bytes are dropped
-    Delay(kPerByteReadSeconds);
+    clock.Delay(kPerByteReadSeconds);
   }
 
   std::string recognised = tail + text;

@@ -1,19 +1,16 @@
-// Reception of the bootloader's text on a port: the wait, the cap, NUL removal, and recognition.
-// Both front ends read every port through here.
+// Reception of the bootloader's text on a line: the wait, the cap, NUL removal, and recognition.
+// Both front ends read every port through here, each over its port's link (core/serial_link.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
+#include "core/link.h"
 #include "core/protocol.h"
 
 constexpr int kReceiveCapacity = 500;  // bytes read by one call, NUL bytes included
 constexpr int kShortestMessage = 6;    // anything shorter is ignored
-
-// Opens `port` on `device` (empty: the mapped device) at 38400 baud, 8N1, and prepares it for
-// listening as both front ends do: 1 s time-out, no flow control, both queues flushed, then 0.1 s
-// for the line to settle. 0, or the negative ComError of the open.
-int OpenForListening(int port, const std::string& device);
 
 // What the recogniser found in a text: the message, and for a banner the model it names.
 struct Recognition {
@@ -21,7 +18,7 @@ struct Recognition {
   BootloaderVariant model = 0;  // kVariantBase or kVariantB for a banner, else 0
 };
 
-// One read of a port, recognised.
+// One read of a line, recognised.
 struct ReceivedText {
   std::string text;        // the bytes this read took in, NUL bytes dropped (Latin-1): what the log shows
   std::string recognised;  // the port's carried tail, then `text`: where `message` was looked for
@@ -29,16 +26,17 @@ struct ReceivedText {
   BootloaderVariant model = 0;  // a banner's model (see Recognition)
 };
 
-// Reads what `port` has received and recognises it. Waits 0.05 s for the rest of the line, looking
-// at the port every few milliseconds so that what arrives meanwhile is taken in before a hang-up
-// could discard it; then reads while bytes are waiting, 1 ms apart, at most kReceiveCapacity
-// bytes, and drops NUL bytes. Holds the calling thread for about 0.55 s at most.
-// `tail` belongs to the port (empty when it is opened): a read that the cap cut and that found no
+// Reads what `link` has received and recognises it. Waits 0.05 s (scaled, on `clock`) for the rest
+// of the line, looking at the link every few milliseconds so that what arrives meanwhile is taken
+// in before a hang-up could discard it; then reads while bytes are waiting, 1 ms (scaled) apart,
+// at most kReceiveCapacity bytes, and drops NUL bytes. Holds the calling thread for about 0.55 s
+// (scaled) at most; the window calls it on its panel thread.
+// `tail` belongs to the line (empty when it is opened): a read that the cap cut and that found no
 // message leaves its last characters there, one fewer than the longest pattern, and the next read
 // looks for a message in them and its own bytes together, so that a message cut by the cap is
 // still found, and found once. Any other read empties it. When the tail and the new bytes make
 // fewer than kShortestMessage characters, nothing is returned (empty text, kNone).
-ReceivedText ReceiveMessage(int port, std::string& tail);
+ReceivedText ReceiveMessage(Link& link, std::string& tail, ProtocolClock& clock = SystemClock());
 
 // The first message pattern found anywhere in `text`, ignoring letter case, in the fixed order:
 // banner ("Qelt5 Bootloader v", the base model, then "Qelt5-B Bootloader v", the B model),

@@ -1,48 +1,45 @@
-// Reading a port on a thread of its own: the wait for a banner, and an update's read-route loop.
+// Reading a line on a thread of its own: the wait for a banner, and an update's read-route loop.
 #include "core/port_reading.h"
 
 #include <chrono>
-#include <thread>
-
-#include "platform/serial.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Real time, whatever the protocol's time scale: these bound how soon a stop, an interruption or
+// Unscaled, whatever the protocol's time scale: these bound how soon a stop, an interruption or
 // the watchdog's turn is seen, not the dialogue.
 constexpr double kReadWaitSeconds = 0.2;
 constexpr auto kWatchInterval = std::chrono::seconds(1);
-// A port that is closed or lost answers every wait at once: the update thread pauses instead of
+// A line that is closed or lost answers every wait at once: the update thread pauses instead of
 // spinning on it, until the watchdog or the interruption ends the update.
-constexpr auto kDeadPortPause = std::chrono::milliseconds(200);
+constexpr double kDeadLinePauseSeconds = 0.2;
 
 }  // namespace
 
-std::optional<ReceivedText> AwaitBanner(int port, std::string& tail, const std::function<bool()>& stop) {
+std::optional<ReceivedText> AwaitBanner(Link& link, std::string& tail, const std::function<bool()>& stop,
+                                        ProtocolClock& clock) {
   while (!stop()) {
-    const int waiting = ComWaitForInput(port, kReadWaitSeconds);
+    const int waiting = link.WaitForInput(kReadWaitSeconds);
     if (waiting == 0) continue;
     if (waiting < 0) return std::nullopt;
-    ReceivedText received = ReceiveMessage(port, tail);
+    ReceivedText received = ReceiveMessage(link, tail, clock);
     if (received.message == BootMessage::kBanner && !stop()) return received;
   }
   return std::nullopt;
 }
 
 UpdateOutcome ReadUntilEnd(InstrumentUpdate& update, std::string& tail, const std::function<bool()>& interrupted) {
-  const int port = update.Port();
-  auto nextWatch = Clock::now() + kWatchInterval;
+  ProtocolClock& clock = update.Time();
+  Link* const link = update.BoundLink();
+  auto nextWatch = clock.Now() + kWatchInterval;
   while (update.Stage() != kStageFinished) {
     // Also catches an interruption that came while Begin was setting the update up afresh.
     if (interrupted()) {
       update.Interrupt();
       break;
     }
-    const int waiting = ComWaitForInput(port, kReadWaitSeconds);
+    const int waiting = link != nullptr ? link->WaitForInput(kReadWaitSeconds) : -1;
     if (waiting == 1) {
-      const ReceivedText received = ReceiveMessage(port, tail);
+      const ReceivedText received = ReceiveMessage(*link, tail, clock);
       if (received.message != BootMessage::kNone || !received.text.empty()) {
         update.OnMessage(received.message, received.text);
       }
@@ -53,9 +50,9 @@ UpdateOutcome ReadUntilEnd(InstrumentUpdate& update, std::string& tail, const st
         }
       }
     } else if (waiting < 0) {
-      std::this_thread::sleep_for(kDeadPortPause);
+      clock.SleepFor(kDeadLinePauseSeconds);
     }
-    if (Clock::now() >= nextWatch) {
+    if (clock.Now() >= nextWatch) {
       update.Watch();
       nextWatch += kWatchInterval;
     }

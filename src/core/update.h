@@ -1,11 +1,20 @@
 // One update of one instrument: the loader's side of the bootloader's dialogue, the image, the
 // block sender, the watchdog and the outcome. It owns all of its state, so several updates run side
-// by side, and it reports what happens through UpdateEvents to whichever front end drives it.
+// by side, and it reports what happens through UpdateEvents to whichever front end drives it. It
+// talks to the instrument through a Link (core/link.h) and measures every wait on a ProtocolClock
+// (core/clock.h): a serial port and the system clock in the programs, memory and a test's clock in
+// the tests.
 //
 // Threads: every call except the observers, Interrupt and EndTransfer is made on one thread, the
-// update's own (the thread that reads its port: the panel thread of the window, a reader thread
-// of the command line). The block sender runs on a worker of its own, which reports through Log,
-// Progress and TransferDone. The observers may be called from any thread.
+// update's own (the thread that reads its line: the panel thread of the window, a reader thread
+// of the command line). The block sender (EnvoiBlocs, core/block_sender.h) runs on a worker thread
+// of its own, which reports through Log, BlockSent, Progress and TransferDone; the worker never
+// waits for the update's thread. The observers may be called from any thread.
+//
+// Blocking: the protocol's pauses are in protocol seconds, scaled by the clock's time scale; a
+// write blocks at most the link's write time-out (1 s on the loader's ports). Ending the worker
+// (EndWorker, and the calls that begin with it) waits for the chunk it is writing, never for the
+// rest of a block: its pauses and its wait for "LOAD DATA" end as soon as the transfer does.
 #pragma once
 
 #include <atomic>
@@ -17,9 +26,12 @@
 #include <mutex>
 #include <string>
 
+#include "core/block_sender.h"
+#include "core/clock.h"
 #include "core/firmware_image.h"
+#include "core/link.h"
 #include "core/protocol.h"
-#include "platform/worker_pool.h"
+#include "platform/worker_thread.h"
 
 // Why an update ended, or why it never started.
 enum class EndReason {
@@ -93,59 +105,74 @@ class UpdateEvents {
 
 class InstrumentUpdate {
  public:
-  explicit InstrumentUpdate(UpdateEvents& events);
+  explicit InstrumentUpdate(UpdateEvents& events, ProtocolClock& clock = SystemClock());
   InstrumentUpdate(const InstrumentUpdate&) = delete;
   InstrumentUpdate& operator=(const InstrumentUpdate&) = delete;
-  // Ends the worker, if any. The port is the front end's to close.
+  // Ends the worker, if any (waits as EndWorker). The line is the front end's to close.
   ~InstrumentUpdate();
 
-  // The bootloader on `port` (open) is the one this update talks to; the block count restarts.
-  void Bind(int port);
-  int Port() const { return port_.load(); }
-  // Whether "START" has gone out to the bound port since it was bound. Update thread.
+  // The bootloader on `link` (open; none: no instrument) is the one this update talks to; the
+  // block count restarts. Does not wait. A worker still running keeps the line it was started
+  // with until it ends (Begin and VerifierFichier end it first).
+  void Bind(std::shared_ptr<Link> link);
+  bool Bound() const { return link_ != nullptr; }
+  // The bound line (update thread: for the update's reader, ReadUntilEnd), and the clock every
+  // wait of the update and of its worker is measured on.
+  Link* BoundLink() const { return link_.get(); }
+  ProtocolClock& Time() const { return clock_; }
+  // Whether "START" has gone out to the bound line since it was bound.
   bool Begun() const { return begun_; }
-  // Checks the firmware file (see FirmwareImage::VerifierFichier), once any worker has ended: the
-  // check drops the last image. 0 or -1; Image().Refusal() says why.
+  // The update's check of its firmware file, one level above the file's own: it ends any worker
+  // first (waits as EndWorker), since the check drops the last image, then checks the file
+  // through FirmwareImage::VerifierFichier (reads and hashes the whole file, up to 16 MiB, on this
+  // thread). 0 or -1; Image().Refusal() says why.
   int VerifierFichier(const std::string& path, const std::string& expectedSha256 = "");
-  // Begins the dialogue: after 0.1 s, "START" to the bound port, and "START : " to the log. The
-  // stage, the bytes sent, the final word and the outcome start again, with no image until
-  // "START OK" builds this update's own; the silence is counted from here. The pause is cut short
-  // by Interrupt, or once `interrupted` (if given) holds, and then nothing is sent. Returns true
-  // once "START" has gone out whole; false if the update ended before (Decide() says why:
-  // kInterrupted, or kLinkLost for a write that failed): the instrument has not begun.
+  // Begins the dialogue: after 0.1 s (scaled), "START" to the bound line, and "START : " to the log.
+  // The stage, the bytes sent, the final word and the outcome start again, with no image until
+  // "START OK" builds this update's own; the silence is counted from here. Ends any worker first.
+  // The pause is cut short by Interrupt, or once `interrupted` (if given) holds (looked at every
+  // 10 ms), and then nothing is sent. Blocks for the pause and the write (at most the link's
+  // time-out). Returns true once "START" has gone out whole; false if the update ended before
+  // (Decide() says why: kInterrupted, or kLinkLost for a write that failed): the instrument has
+  // not begun.
   bool Begin(const std::function<bool()>& interrupted = {});
-  // Reacts to a message received from the bound port, logging `text` (raw bytes) after its own
+  // Reacts to a message received from the bound line, logging `text` (raw bytes) after its own
   // lines; text with no message (kNone) is only logged. A request that comes after the
   // bootloader's last word gets no answer, nor does a checksum request while a block is being
-  // written.
+  // written. Blocks: "START OK" ends the earlier worker, reads the file into the image, then
+  // pauses 0.1 s (scaled) and writes the block count; "LOAD CRC" waits for the write of a block's
+  // last chunk to return (1 s of real time at most), then pauses 0.1 s (scaled) and writes the
+  // checksum. The other messages do not wait.
   void OnMessage(BootMessage message, const std::string& text);
-  // The watchdog, once a second during an update: a lost link or a bootloader silent for too
-  // long ends the update, as "ERROR" does. Returns true if it ended it now.
+  // The watchdog, once a second during an update: a lost line or a bootloader silent for
+  // kSilenceLimitSeconds (scaled) ends the update, as "ERROR" does. Returns true if it ended it
+  // now. Does not wait.
   bool Watch();
   // Ends the update from outside (Ctrl+C): nothing more is sent. An update that has ended already
   // (its last word, a failure) keeps its own outcome. Any thread; StageChanged then comes from the
-  // calling thread.
+  // calling thread. Does not wait: a chunk being written is finished on the worker.
   void Interrupt();
-  // Ends the transfer: the worker stops after the chunk it is writing. Any thread.
+  // Ends the transfer: the worker stops after the chunk it is writing. Any thread; does not wait.
   void EndTransfer();
-  // Ends the worker, if any, and waits until it has returned. Returns 1 if a transfer was active.
+  // Ends the worker, if any, and waits until it has returned: at most the chunk it is writing.
+  // Returns 1 if a transfer was active.
   int EndWorker();
   // Drops the image once no worker runs (the check's results stay).
   void ReleaseImage() { image_.Release(); }
   // The outcome: a success only for "SUCCESSFUL UPDATE" after the whole image, with no "ERROR"
   // before or after it. What ended the update first decides (its last word, the watchdog, a file
   // refused, Interrupt), once: the first call that finds it ended fixes the outcome, and every
-  // later call gives that same answer. Ends the transfer. Meant for a finished stage.
+  // later call gives that same answer. Ends the transfer; does not wait. Meant for a finished stage.
   UpdateOutcome Decide();
 
   // Observers, any thread.
   DeviceStage Stage() const { return stage_.load(); }
   int BlockCounter() const { return blockCounter_.load(); }
-  std::int64_t BytesSent() const { return bytesSent_.load(); }
-  unsigned Percent() const { return lastPercent_.load(); }
+  std::int64_t BytesSent() const { return transfer_.bytesSent.load(); }
+  unsigned Percent() const { return transfer_.lastPercent.load(); }
   FinalWord LastWord() const { return finalWord_.load(); }
-  std::uint32_t BlockCursor() const { return blockCursor_.load(); }
-  bool TransferActive() const { return transferActive_.load() == 1; }
+  std::uint32_t BlockCursor() const { return transfer_.blockCursor.load(); }
+  bool TransferActive() const { return transfer_.transferActive.load() == 1; }
   // Update thread only, as is the image (the worker only reads it).
   bool WorkerRunning() const { return worker_ && worker_->Running(); }
   bool HasWorker() const { return worker_ != nullptr; }
@@ -163,48 +190,30 @@ class InstrumentUpdate {
   // A protocol pause before a word of the loader's: false, and at once, if the update ends meanwhile
   // or `interrupted` holds.
   bool PauseBeforeWord(double seconds, const std::function<bool()>& interrupted = {});
-  void NotifyGate();
-  void SetSendGate(int value);
-  void OpenGate();
-  void SetTransferActive(int value);
-  void WaitForGate();
-  void PauseUntil(std::chrono::steady_clock::time_point until);
-  void PauseWhileActive(double seconds);
-  void EndBlock(std::uint32_t cursor, std::int64_t blockSent);
+  // Writes to the bound line: what Link::Write returns, negative with none bound.
+  int Write(const char* bytes, int count);
   // False if the update ended before the number went out.
   bool SendNumber(std::uint32_t value);
   void OnStartOk(const std::string& text);
   void OnLoadCrc();
   void StartWorker();
-  int EnvoiBlocs();
-  void ShowPercent(std::int64_t blockSent);
 
   UpdateEvents& events_;
+  ProtocolClock& clock_;
   FirmwareImage image_;
-  std::atomic<int> port_{0};
+  std::shared_ptr<Link> link_;
   std::atomic<DeviceStage> stage_{kStageNone};
   std::atomic<FinalWord> finalWord_{FinalWord::kNone};
-  // What ended the update first, claimed once (Claim); "SUCCESSFUL UPDATE" claims kSuccess, which an
-  // "ERROR" after it may still turn into kBootloaderError until the outcome is decided.
+  // What ended the update first, claimed once (Claim) under transfer_.mutex; "SUCCESSFUL UPDATE"
+  // claims kSuccess, which an "ERROR" after it may still turn into kBootloaderError until the
+  // outcome is decided.
   std::atomic<EndReason> endReason_{EndReason::kNone};
   std::atomic<EndReason> decided_{EndReason::kNone};  // Decide()'s answer, once given
   std::atomic<int> blockCounter_{0};
-  std::chrono::steady_clock::time_point lastMessageTime_{};
+  ProtocolClock::TimePoint lastMessageTime_{};
   bool begun_ = false;
 
-  // Shared with the worker.
-  std::atomic<std::uint32_t> blockCursor_{0};  // offset in the image of the next block
-  std::atomic<int> transferActive_{0};
-  std::atomic<int> sendGate_{0};
-  std::atomic<std::int64_t> bytesSent_{0};
-  std::atomic<unsigned> lastPercent_{0};
-  std::mutex gateMutex_;
-  std::condition_variable gateChanged_;
-  // Under gateMutex_. A block is under way from the "LOAD DATA" that opens the gate for it until
-  // its last chunk is written or it is abandoned; only a live worker has blocks under way.
-  bool blockUnderWay_ = false;
-  // Under gateMutex_: the write of the block's last chunk has begun and the block is not yet ended.
-  bool lastChunkUnderWay_ = false;
-  bool senderAlive_ = false;
-  std::unique_ptr<WorkerPool> worker_;
+  // Everything shared with the block sender, in one place (core/block_sender.h).
+  SharedTransfer transfer_;
+  std::unique_ptr<WorkerThread> worker_;
 };

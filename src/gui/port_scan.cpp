@@ -2,6 +2,7 @@
 #include "gui/port_scan.h"
 
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "gui/languages.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"

@@ -2,6 +2,7 @@
 #include "gui/reception.h"
 
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "gui/detection.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
@@ -12,7 +13,8 @@
 void Reception(int port, int eventMask, void*) {
   if ((eventMask & kComEventRxChar) == 0 || port < kFirstPort || port > kLastPort) return;
 
-  const ReceivedText received = ReceiveMessage(port, state.receivedTails[port]);
+  SerialLink link(port);
+  const ReceivedText received = ReceiveMessage(link, state.receivedTails[port]);
   if (received.text.empty()) return;
 
   const int bound = state.session.Port();

@@ -14,6 +14,7 @@
 #include "cli/station.h"
 #include "cli_processes.h"
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "gate.h"
 #include "platform/port_watch.h"
 #include "platform/serial.h"

@@ -7,6 +7,7 @@
 
 #include "core/line_reception.h"
 #include "core/port_reading.h"
+#include "core/serial_link.h"
 #include "platform/serial.h"
 
 // --- Events -------------------------------------------------------------------------------------
@@ -81,8 +82,9 @@ UpdateDriver::~UpdateDriver() {
 void UpdateDriver::Read(std::stop_token stop) {
   const auto stopped = [&stop] { return stop.stop_requested(); };
   std::string tail;
-  if (!AwaitBanner(port_, tail, stopped)) return;
-  update_.Bind(port_);
+  SerialLink link(port_);
+  if (!AwaitBanner(link, tail, stopped)) return;
+  update_.Bind(SerialLinkTo(port_));
   EXPECT_EQ(update_.VerifierFichier(firmware_), 0) << firmware_;
   if (afterCheck_) afterCheck_();
   update_.Begin();

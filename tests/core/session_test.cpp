@@ -11,6 +11,7 @@
 
 #include "core/instrument_session.h"
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "core_support.h"
 #include "platform/file.h"
 #include "platform/serial.h"
@@ -179,7 +180,7 @@ TEST_F(SessionTest, TheModelCountsUntilTheFirmwareIsChosen) {
   EXPECT_EQ(session_.Entry().firmwarePath, "");
   session_.Release();
   EXPECT_FALSE(session_.Bound());
-  EXPECT_EQ(update_.Port(), 0);
+  EXPECT_FALSE(update_.Bound());
   // The line of a binding let go stays to be finished.
   EXPECT_TRUE(session_.Finish(Outcome::kNotStarted, EndReason::kNoPack).has_value());
   update_.EndWorker();

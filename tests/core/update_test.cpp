@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/serial_link.h"
 #include "core/update.h"
 #include "core_support.h"
 #include "platform/serial.h"
@@ -232,7 +233,7 @@ class DialogueTest : public CoreTest {
     CoreTest::SetUp();
     ASSERT_TRUE(pty_.ok());
     ASSERT_EQ(OpenComConfig(kPort, pty_.slavePath().c_str(), kBaudRate, kParityNone, 8, 1, 512, -1), 0);
-    update_.Bind(kPort);
+    update_.Bind(SerialLinkTo(kPort));
   }
   void TearDown() override {
     update_.EndWorker();

@@ -226,7 +226,7 @@ class MissingFirmwareFlow : public UpdateFlow {
     if (!WaitUntil([&] { return popups_.count() >= 1 && folders_.count() >= folderChoosers && !state.session.Bound(); }))
       return ::testing::AssertionFailure() << "still bound:\n" << Log();
     if (state.session.Port() != 0 || CtrlInt(state.mainPanel, MAIN_BOOT_LED) != 0 ||
-        Label(state.mainPanel, MAIN_BOOT_LED) != "Boot : Off" || state.update.Port() != 0)
+        Label(state.mainPanel, MAIN_BOOT_LED) != "Boot : Off" || state.update.Bound())
       return ::testing::AssertionFailure() << "the boot lamp or the binding stayed: "
                                            << Label(state.mainPanel, MAIN_BOOT_LED);
     if (state.helpPanel <= 0 || state.ports.Result(port) != 0 || GetInQLen(port) < 0)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "gui/loaderQelt5.h"
 #include "gui/loader_state.h"
 #include "loader_harness.h"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/line_reception.h"
+#include "core/serial_link.h"
 #include "gate.h"
 #include "gui/firmware_choice.h"
 #include "gui/loader_main.h"

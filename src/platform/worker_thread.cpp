@@ -1,9 +1,9 @@
-// The one-thread worker pool.
-#include "platform/worker_pool.h"
+// The worker thread: one function at a time.
+#include "platform/worker_thread.h"
 
-WorkerPool::~WorkerPool() { Wait(); }
+WorkerThread::~WorkerThread() { Wait(); }
 
-int WorkerPool::Schedule(std::function<int()> work) {
+int WorkerThread::Schedule(std::function<int()> work) {
   if (running_.load()) return -1;
   Wait();  // join a thread whose function has already returned
   running_.store(true);
@@ -14,8 +14,8 @@ int WorkerPool::Schedule(std::function<int()> work) {
   return 0;
 }
 
-void WorkerPool::Wait() {
+void WorkerThread::Wait() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-bool WorkerPool::Running() const { return running_.load(); }
+bool WorkerThread::Running() const { return running_.load(); }
