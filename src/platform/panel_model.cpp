@@ -102,22 +102,10 @@ void AppendAndShow(PanelState& panel, ControlState& control, std::string_view te
 }
 
 ControlState StateOf(const ControlDef& def, CtrlCallbackPtr callback) {
-  ControlState c;
-  c.id = def.id;
-  c.name = def.name;
-  c.kind = def.kind;
-  c.callback = callback;
-  c.label = def.label;
-  c.dimmed = def.dimmed;
-  c.visible = def.visible;
-  c.bold = def.bold;
-  c.textColor = def.color;
-  c.fill = def.fill;
-  c.minimum = def.minimum;
-  c.maximum = def.maximum;
-  c.count = std::max(1, def.count);
-  c.enabled = def.enabled;
-  c.interval = def.interval;
+  ControlState c{.id = def.id, .name = def.name, .kind = def.kind, .callback = callback, .label = def.label,
+                 .dimmed = def.dimmed, .visible = def.visible, .bold = def.bold, .textColor = def.color,
+                 .fill = def.fill, .enabled = def.enabled, .interval = def.interval, .minimum = def.minimum,
+                 .maximum = def.maximum, .count = std::max(1, def.count)};
   switch (def.kind) {
     case ControlKind::Text: c.text = def.text; break;
     case ControlKind::Gauge: c.whole = std::clamp(static_cast<int>(std::lround(def.value)), c.minimum, c.maximum); break;

@@ -81,7 +81,7 @@ struct ControlState {
   bool groupStart = false;  // the first control of a keyboard group (Tab stops at groups)
   int whole = 0;
   double real = 0.0;
-  std::string text;         // a text's text
+  std::string text{};       // a text's text
   std::string label;        // as last set, the "__" mark included
   bool dimmed = false;
   bool visible = true;
@@ -94,8 +94,8 @@ struct ControlState {
   int minimum = 0;          // gauge
   int maximum = 100;
   int count = 10;           // activity
-  TextBoxLines log;         // text box
-  std::shared_ptr<ControlView> view;
+  TextBoxLines log{};       // text box
+  std::shared_ptr<ControlView> view{};
 };
 
 struct PanelState {

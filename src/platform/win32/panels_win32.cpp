@@ -64,21 +64,10 @@ void BuildControl(PanelState& panel, ControlState& c, const ControlDef& def) {
   const DWORD style = WS_CHILD | WS_CLIPSIBLINGS | (c.visible ? WS_VISIBLE : 0) | (c.dimmed ? WS_DISABLED : 0) |
                       (c.groupStart ? WS_GROUP : 0);
   // What a drawn control shows: the label (without its shortcut mark) unless it is a text.
-  DrawnState drawn;
-  drawn.kind = c.kind;
-  drawn.textColor = c.textColor;
-  drawn.text = WideOfUtf8(PlainLabelText(c.label));
-  drawn.align = def.align;
-  drawn.frame = def.frame;
-  drawn.fill = c.fill;
-  drawn.minimum = c.minimum;
-  drawn.maximum = c.maximum;
-  drawn.count = c.count;
-  drawn.value = c.whole;
-  drawn.on = c.whole != 0;
-  drawn.real = c.real;
-  drawn.precision = def.precision;
-  drawn.fieldWidth = def.fieldWidth;
+  DrawnState drawn{.kind = c.kind, .text = WideOfUtf8(PlainLabelText(c.label)), .align = def.align,
+                   .frame = def.frame, .textColor = c.textColor, .fill = c.fill, .value = c.whole,
+                   .minimum = c.minimum, .maximum = c.maximum, .count = c.count, .on = c.whole != 0,
+                   .real = c.real, .precision = def.precision, .fieldWidth = def.fieldWidth};
   switch (c.kind) {
     case ControlKind::Command:
       view.icon = def.icon;
