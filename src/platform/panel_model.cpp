@@ -31,15 +31,30 @@ constexpr KindRow kKinds[] = {
     {ControlKind::Separator, ValueType::kNone, kAnyControl},
 };
 
-// What each attribute is, and what it shows as; ATTR_INTERVAL is only read.
+// The int attributes: where each is kept and what it shows as (ATTR_LABEL_TEXT is the label,
+// ATTR_INTERVAL is only read). A new attribute starts here too.
+enum class Stored { kFlag, kColor, kColorOrToolkit };  // 0/1; 0xRRGGBB; the same, kNoColor the toolkit's
 struct AttributeRow {
   int attribute;
+  int ControlState::*field;
+  Stored stored;
   Shown shown;
 };
 constexpr AttributeRow kIntAttributes[] = {
-    {ATTR_DIMMED, Shown::kDimmed},       {ATTR_VISIBLE, Shown::kVisible}, {ATTR_TEXT_COLOR, Shown::kTextColor},
-    {ATTR_TEXT_BOLD, Shown::kBold},      {ATTR_FILL_COLOR, Shown::kFill}, {ATTR_ENABLED, Shown::kTimer},
+    {ATTR_DIMMED, &ControlState::dimmed, Stored::kFlag, Shown::kDimmed},
+    {ATTR_VISIBLE, &ControlState::visible, Stored::kFlag, Shown::kVisible},
+    {ATTR_TEXT_COLOR, &ControlState::textColor, Stored::kColorOrToolkit, Shown::kTextColor},
+    {ATTR_TEXT_BOLD, &ControlState::bold, Stored::kFlag, Shown::kBold},
+    {ATTR_FILL_COLOR, &ControlState::fill, Stored::kColor, Shown::kFill},
+    {ATTR_ENABLED, &ControlState::enabled, Stored::kFlag, Shown::kTimer},
 };
+
+const AttributeRow* IntAttribute(int attribute) {
+  for (const AttributeRow& row : kIntAttributes) {
+    if (row.attribute == attribute) return &row;
+  }
+  return nullptr;
+}
 
 bool Takes(const ControlState& control, int attribute) {
   return attribute >= 0 && attribute < 32 && (RowOf(control.kind).attributes & AttributeBit(attribute)) != 0;
@@ -175,21 +190,12 @@ int SetIntAttribute(int handle, int id, int attribute, int value) {
   PanelState* p = nullptr;
   ControlState* c = nullptr;
   if (int rc = FindControl(handle, id, &p, &c)) return rc;
-  const auto row = std::find_if(std::begin(kIntAttributes), std::end(kIntAttributes),
-                                [&](const AttributeRow& r) { return r.attribute == attribute; });
-  if (row == std::end(kIntAttributes) || !Takes(*c, attribute)) return PANEL_ERROR_TYPE;
-  switch (attribute) {
-    case ATTR_DIMMED: c->dimmed = value != 0; break;
-    case ATTR_VISIBLE: c->visible = value != 0; break;
-    case ATTR_TEXT_COLOR: c->textColor = value & 0xFFFFFF; break;
-    case ATTR_TEXT_BOLD: c->bold = value != 0; break;
-    case ATTR_FILL_COLOR: c->fill = value & 0xFFFFFF; break;
-    case ATTR_ENABLED:
-      // Enabling a running timer leaves its interval running.
-      if ((value != 0) == c->enabled) return 0;
-      c->enabled = value != 0;
-      break;
-  }
+  const AttributeRow* row = IntAttribute(attribute);
+  if (row == nullptr || !Takes(*c, attribute)) return PANEL_ERROR_TYPE;
+  const int stored = row->stored == Stored::kFlag ? (value != 0 ? 1 : 0) : value & 0xFFFFFF;
+  // Nothing to show: so enabling a running timer, for one, leaves its interval running.
+  if (c->*row->field == stored) return 0;
+  c->*row->field = stored;
   panel_view::Show(*p, *c, row->shown);
   return 0;
 }
@@ -591,16 +597,11 @@ int GetCtrlAttribute(int panel, int control, int attribute, int* value) {
   PanelState* p = nullptr;
   ControlState* c = nullptr;
   if (int rc = FindControl(panel, control, &p, &c)) return rc;
-  if (!Takes(*c, attribute)) return PANEL_ERROR_TYPE;
-  switch (attribute) {
-    case ATTR_DIMMED: *value = c->dimmed ? 1 : 0; return 0;
-    case ATTR_VISIBLE: *value = c->visible ? 1 : 0; return 0;
-    case ATTR_TEXT_COLOR: *value = c->textColor == kNoColor ? panel_view::DefaultTextColor() : c->textColor; return 0;
-    case ATTR_TEXT_BOLD: *value = c->bold ? 1 : 0; return 0;
-    case ATTR_FILL_COLOR: *value = c->fill; return 0;
-    case ATTR_ENABLED: *value = c->enabled ? 1 : 0; return 0;
-    default: return PANEL_ERROR_TYPE;
-  }
+  const AttributeRow* row = IntAttribute(attribute);
+  if (row == nullptr || !Takes(*c, attribute)) return PANEL_ERROR_TYPE;
+  *value = c->*row->field;
+  if (row->stored == Stored::kColorOrToolkit && *value == kNoColor) *value = panel_view::DefaultTextColor();
+  return 0;
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, double* value) {

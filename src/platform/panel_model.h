@@ -83,12 +83,14 @@ struct ControlState {
   double real = 0.0;
   std::string text{};       // a text's text
   std::string label;        // as last set, the "__" mark included
-  bool dimmed = false;
-  bool visible = true;
-  bool bold = false;
+  // The int attributes, each as its row of the model's attribute table stores it: a flag 0/1, or a
+  // colour 0xRRGGBB.
+  int dimmed = 0;
+  int visible = 1;
+  int bold = 0;
   int textColor = kNoColor; // kNoColor: the toolkit's own
   int fill = kNoColor;
-  bool enabled = false;     // timer
+  int enabled = 0;          // timer
   double interval = 0.0;    // timer, seconds
   bool ticking = false;     // timer: its callback runs now
   int minimum = 0;          // gauge

@@ -343,11 +343,11 @@ void Show(PanelState& panel, ControlState& c, Shown what) {
       break;
     }
     case Shown::kDimmed: w->setEnabled(!c.dimmed); break;
-    case Shown::kVisible: w->setVisible(c.visible); break;
+    case Shown::kVisible: w->setVisible(c.visible != 0); break;
     case Shown::kTextColor: SetTextColour(w, c.textColor); break;
     case Shown::kBold: {
       QFont font = w->font();
-      font.setBold(c.bold);
+      font.setBold(c.bold != 0);
       w->setFont(font);
       break;
     }

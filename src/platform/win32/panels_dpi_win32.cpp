@@ -29,7 +29,7 @@ LOGFONTW MessageFont(UINT dpi) {
 }
 
 FontKey KeyOf(const ControlState& control) {
-  return {control.view->fontScale, control.bold, control.view->monospace};
+  return {control.view->fontScale, control.bold != 0, control.view->monospace};
 }
 
 // One line of the control's font, in pixels.
