@@ -4,11 +4,12 @@
 // Win32 on Windows), and both keep this contract.
 //
 // Threads. The panel thread is the one that called InitUserInterface (on Linux, the thread of the
-// QApplication). Every call here is for the panel thread only and returns PANEL_ERROR_THREAD
-// elsewhere, except SetCtrlVal and SetCtrlAttribute: from another thread those are queued to the
-// panel thread, in the order each thread made them, return 0 at once without waiting for it, and
-// do nothing if the panel has been discarded by the time they arrive (handles are never reused).
-// They run from the panel thread's event loop, nested loops included, or at FlushPanelCalls.
+// QApplication). Every call here is for the panel thread only (off it, those that return an int
+// give PANEL_ERROR_THREAD), except SetCtrlVal and SetCtrlAttribute: from another thread those are
+// queued to the panel thread, in the order each thread made them, return 0 at once without
+// waiting for it, and do nothing if the panel has been discarded by the time they arrive (handles
+// are never reused). They run from the panel thread's event loop, nested loops included, or at
+// FlushPanelCalls.
 //
 // Blocking. No call waits for another thread. Only RunUserInterface, MessagePopup and
 // DirSelectPopup wait, for as long as the operator or QuitUserInterface takes; each runs an event
