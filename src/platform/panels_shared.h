@@ -1,6 +1,6 @@
-// What both panel layers (Qt Widgets, Win32) do alike before and besides their widgets: the
-// callbacks registered by name, the resource file found, read, checked and its callbacks
-// resolved, and the texts as controls show them. Panel thread only.
+// What the panel model and both views (Qt Widgets, Win32) need besides the widgets: the callbacks
+// registered by name, the resource file found, read, checked and its callbacks resolved, and the
+// texts as controls show them. Panel thread only.
 #pragma once
 
 #include <string>
@@ -34,6 +34,8 @@ std::string PlainLabelText(std::string_view label);
 // so that the box is not cut at every append.
 constexpr int kTextBoxCharacterCap = 1'000'000;
 constexpr int kTextBoxTrimmedSize = kTextBoxCharacterCap - kTextBoxCharacterCap / 8;
+// And most lines: a forgotten loader must not grow without bound.
+constexpr int kTextBoxLineCap = 20000;
 
 // Longest line a text box shows; a longer one goes on in the next line, after
 // kTextBoxContinuation. A box lays out a whole line at every append, so one that grows without
@@ -48,6 +50,10 @@ struct TextBoxFlow {
   bool afterCarriageReturn = false;  // a CR ended the last append, so a LF beginning the next joins it
   int lineLength = 0;                // characters of its last line so far
 };
+
+// `text` with every byte that begins no valid UTF-8 character made U+FFFD, so that every view
+// counts and shows the same characters.
+std::string ValidUtf8(std::string_view text);
 
 // `text` for a text box, with every CR and CRLF made one LF, and lines longer than
 // kTextBoxLineLength characters broken. `flow` carries what the previous text left.

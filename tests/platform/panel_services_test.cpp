@@ -632,6 +632,33 @@ TEST_F(PanelServices, MessagePopupWaitsForItsAnswerWhileTimersAndOtherThreadsGoO
   EXPECT_EQ(answerer.messages()[1].title, "Error");
 }
 
+// A timer whose callback waits in a message popup is not ticked again from inside the popup's own
+// loop, and ticks again once the callback has returned.
+TEST_F(PanelServices, ATimerIsNotTickedAgainInsideAPopupItsCallbackOpened) {
+  static int depth = 0, deepest = 0, ticks = 0;
+  depth = deepest = ticks = 0;
+  RegisterCtrlCallback("Transfert", [](int, int, int event, void*, int, int) {
+    if (event != EVENT_TIMER_TICK) return 0;
+    ++ticks;
+    deepest = std::max(deepest, ++depth);
+    if (ticks == 1) MessagePopup("Erreur", "Erreur de transfert.");
+    --depth;
+    return 0;
+  });
+  const int panel = LoadPanel(0, kResource, MAIN);
+  ASSERT_GT(panel, 0);
+  MessagePopupAnswerer answerer;
+  // Up long enough for several of the timer's intervals.
+  const auto start = std::chrono::steady_clock::now();
+  answerer.AnswerWhen([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(600); });
+  SetCtrlAttribute(panel, MAIN_TIMER, ATTR_ENABLED, 1);
+  EXPECT_TRUE(WaitUntil([&] { return ticks >= 3; }));
+  SetCtrlAttribute(panel, MAIN_TIMER, ATTR_ENABLED, 0);
+  EXPECT_EQ(answerer.count(), 1u);
+  EXPECT_EQ(deepest, 1);
+  DiscardPanel(panel);
+}
+
 TEST_F(PanelServices, PopupsStackAndRemoveFromTheTop) {
   DisplayPanel(main_);
   ASSERT_EQ(InstallPopup(help_), 0);

@@ -1,5 +1,6 @@
-// Panel services over Qt Widgets: the panel table, control values and attributes, popups,
-// the event loop, and the hand-over to the panel thread of calls made on other threads.
+// The Qt Widgets view of the panel model: one top-level window per panel, a widget per control,
+// Qt's event loop, the message box and the folder chooser. What a control holds is the model's
+// (platform/panel_model.h); this file only shows it.
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
@@ -25,15 +26,13 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <memory>
-#include <vector>
 
 #include "platform/log_mirror.h"
+#include "platform/panel_model.h"
+#include "platform/panel_view.h"
 #include "platform/panels.h"
 #include "platform/panels_shared.h"
 #include "platform/panels_resource.h"
@@ -43,6 +42,15 @@
 
 // Off by default; QT_LOGGING_RULES="qelt5.log=true" shows the log and every message popup.
 Q_LOGGING_CATEGORY(qelt5Log, "qelt5.log", QtWarningMsg)
+
+struct ControlView {
+  QPointer<QWidget> widget;  // none for a timer
+  QPointer<QTimer> timer;
+};
+
+struct PanelView {
+  QPointer<PanelWindow> window;
+};
 
 namespace {
 
@@ -60,59 +68,7 @@ void Mirror(Mirrored what, const std::string& name, const QString& text) {
   qCInfo(qelt5Log).noquote() << QString::fromStdString(lines);
 }
 
-}  // namespace
-
-namespace {
-
-struct Control {
-  int id = 0;
-  std::string name;
-  ControlKind kind = ControlKind::Text;
-  QPointer<QWidget> widget;
-  QPointer<QTimer> timer;
-  CtrlCallbackPtr callback = nullptr;
-  QString label;             // as last set, "__" mark included, so that it reads back unchanged
-  double interval = 0.0;
-  TextBoxFlow flow;                  // text box: what its last append left for the next
-};
-
-struct Panel {
-  int handle = 0;
-  std::string name;
-  QPointer<PanelWindow> window;
-  PanelCallbackPtr callback = nullptr;
-  std::map<int, Control> controls;
-  // Radio buttons that follow one another in the resource (decorations between them aside) make
-  // one keyboard group, in the resource's order, as in the Windows window.
-  std::vector<std::vector<int>> radioGroups;
-};
-
-// Touched only on the panel thread; the worker reaches it through queued calls.
-struct PanelTable {
-  std::map<int, std::unique_ptr<Panel>> panels;
-  std::vector<int> popups;  // bottom first
-  int nextHandle = 1;
-  std::vector<QEventLoop*> loops;
-  bool quitRequested = false;
-  int quitResult = 0;
-  bool waitCursor = false;
-};
-
-PanelTable& Table() {
-  static PanelTable table;
-  return table;
-}
-
-// Runs `call` now on the panel thread, or queues it there from any other thread. Queued calls
-// from one thread keep their order; they look the panel up again when they run.
-template <typename Call>
-int RunOnPanelThread(Call call) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) return PANEL_ERROR_THREAD;
-  if (QThread::currentThread() == app->thread()) return call();
-  QMetaObject::invokeMethod(app, [call] { call(); }, Qt::QueuedConnection);
-  return 0;
-}
+bool HaveWidgets() { return OnPanelThread() && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
 
 // The offscreen platform of the tests cannot raise windows and says so on every call.
 void Raise(QWidget* window) {
@@ -120,111 +76,44 @@ void Raise(QWidget* window) {
   window->activateWindow();
 }
 
-void Complain(const std::string& message) { std::fprintf(stderr, "loaderQelt5: %s\n", message.c_str()); }
-
-Panel* FindPanel(int handle) {
-  auto it = Table().panels.find(handle);
-  return it == Table().panels.end() ? nullptr : it->second.get();
-}
-
-int FindControl(int handle, int id, Control** control) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  Panel* panel = FindPanel(handle);
-  if (panel == nullptr) return PANEL_ERROR_PANEL;
-  auto it = panel->controls.find(id);
-  if (it == panel->controls.end()) return PANEL_ERROR_CONTROL;
-  *control = &it->second;
-  if (control[0]->kind != ControlKind::Timer && control[0]->widget.isNull()) return PANEL_ERROR_CONTROL;
-  return 0;
-}
-
 QString FromUtf8(const char* text) { return QString::fromUtf8(text != nullptr ? text : ""); }
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
-void DeliverControlEvent(int handle, int id, int event) {
-  Panel* panel = FindPanel(handle);
-  if (panel == nullptr) return;
-  auto it = panel->controls.find(id);
-  if (it == panel->controls.end() || it->second.callback == nullptr) return;
-  // The callback may discard this very panel: nothing of it is touched afterwards.
-  CtrlCallbackPtr callback = it->second.callback;
-  callback(handle, id, event, nullptr, 0, 0);
-}
+PanelWindow* WindowOf(const PanelState* panel) { return panel != nullptr ? panel->view->window.data() : nullptr; }
+QWidget* Widget(const ControlState& control) { return control.view ? control.view->widget.data() : nullptr; }
 
-QRadioButton* RadioOf(Panel& panel, int id) {
+// Where a popup or a message box should sit.
+QWidget* OwnerWindow() { return WindowOf(FindPanel(OwnerPanel(0))); }
+
+QRadioButton* RadioOf(PanelState& panel, int id) {
   auto it = panel.controls.find(id);
-  return it == panel.controls.end() ? nullptr : qobject_cast<QRadioButton*>(it->second.widget.data());
+  return it == panel.controls.end() ? nullptr : qobject_cast<QRadioButton*>(Widget(it->second));
 }
 
-// Tab reaches a group of radio buttons at its checked one, as in a Windows dialog (the arrow keys
-// move within the group); a group with none checked is reached at its first.
-void UpdateRadioTabStops(Panel& panel) {
+// Tab reaches a group of radio buttons where the model says (the arrow keys move within it).
+void UpdateRadioTabStops(PanelState& panel) {
   for (const std::vector<int>& group : panel.radioGroups) {
-    QRadioButton* stop = nullptr;
     for (int id : group) {
-      QRadioButton* radio = RadioOf(panel, id);
-      if (radio != nullptr && radio->isChecked()) {
-        stop = radio;
-        break;
+      if (QRadioButton* radio = RadioOf(panel, id)) {
+        radio->setFocusPolicy(IsRadioTabStop(panel, id) ? Qt::StrongFocus : Qt::ClickFocus);
       }
     }
-    if (stop == nullptr && !group.empty()) stop = RadioOf(panel, group.front());
-    for (int id : group) {
-      if (QRadioButton* radio = RadioOf(panel, id)) radio->setFocusPolicy(radio == stop ? Qt::StrongFocus : Qt::ClickFocus);
-    }
   }
 }
 
-// An arrow key on radio button `id` moves to the next button of its group that takes input, round
-// the group, and chooses it, as in a Windows dialog. True: the key is taken.
+// An arrow key on radio button `id` moves round its group and chooses the button it reaches, as
+// in a Windows dialog. True: the key is taken.
 bool MoveInRadioGroup(int handle, int id, int step) {
-  Panel* panel = FindPanel(handle);
-  if (panel == nullptr) return false;
-  for (const std::vector<int>& group : panel->radioGroups) {
-    const auto at = std::find(group.begin(), group.end(), id);
-    if (at == group.end()) continue;
-    const int size = static_cast<int>(group.size());
-    const int from = static_cast<int>(at - group.begin());
-    for (int i = 1; i < size; ++i) {
-      const int toId = group[static_cast<size_t>(((from + step * i) % size + size) % size)];
-      QRadioButton* to = RadioOf(*panel, toId);
-      if (to == nullptr || !to->isEnabled() || !to->isVisible()) continue;
-      const bool choose = !to->isChecked();
-      if (choose) to->setChecked(true);
-      to->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-      if (choose) DeliverControlEvent(handle, toId, EVENT_COMMIT);
-      return true;
-    }
-    return true;
-  }
-  return false;
-}
-
-void DeliverPanelClose(int handle) {
-  Panel* panel = FindPanel(handle);
-  if (panel == nullptr || panel->callback == nullptr) return;
-  PanelCallbackPtr callback = panel->callback;
-  callback(handle, EVENT_CLOSE, nullptr, 0, 0);
-}
-
-void AppendToTextBox(Control& control, const QString& text) {
-  auto* box = static_cast<QPlainTextEdit*>(control.widget.data());
-  const QString lines = QString::fromStdString(JoinLineBreaks(text.toStdString(), &control.flow));
-  if (lines.isEmpty()) return;
-  box->moveCursor(QTextCursor::End);
-  box->insertPlainText(lines);
-  // The document counts the paragraph separator that ends it as a character of its own.
-  const int held = box->document()->characterCount() - 1;
-  if (held > kTextBoxCharacterCap) {
-    // Whole lines go, the oldest first.
-    QTextCursor oldest(box->document());
-    oldest.setPosition(held - kTextBoxTrimmedSize, QTextCursor::KeepAnchor);
-    if (!oldest.atBlockStart()) oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-    oldest.removeSelectedText();
-  }
-  box->moveCursor(QTextCursor::End);
-  box->ensureCursorVisible();
-  box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
-  Mirror(Mirrored::kLog, control.name, lines);
+  PanelState* panel = FindPanel(handle);
+  const int toId = panel != nullptr ? RadioGroupStep(*panel, id, step) : 0;
+  if (toId == 0) return false;
+  QRadioButton* to = RadioOf(*panel, toId);
+  if (toId == id || to == nullptr) return true;
+  const bool choose = panel->controls.at(toId).whole == 0;
+  if (choose) OperatorSetValue(handle, toId, 1);
+  to->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  if (choose) DeliverControlEvent(handle, toId, EVENT_COMMIT);
+  return true;
 }
 
 void SetTextColour(QWidget* widget, int rgb) {
@@ -235,93 +124,6 @@ void SetTextColour(QWidget* widget, int rgb) {
     palette.setColor(QPalette::Inactive, role, colour);
   }
   widget->setPalette(palette);
-}
-
-int SetIntValue(int handle, int id, int value) {
-  Control* c = nullptr;
-  if (int rc = FindControl(handle, id, &c)) return rc;
-  switch (c->kind) {
-    case ControlKind::Lamp: static_cast<LampWidget*>(c->widget.data())->setOn(value != 0); return 0;
-    case ControlKind::Gauge: static_cast<GaugeWidget*>(c->widget.data())->setValue(value); return 0;
-    case ControlKind::Activity: static_cast<ActivityWidget*>(c->widget.data())->setValue(value); return 0;
-    case ControlKind::Radio: static_cast<QRadioButton*>(c->widget.data())->setChecked(value != 0); return 0;
-    case ControlKind::Numeric: static_cast<NumericWidget*>(c->widget.data())->setValue(value); return 0;
-    default: return PANEL_ERROR_TYPE;
-  }
-}
-
-int SetRealValue(int handle, int id, double value) {
-  Control* c = nullptr;
-  if (int rc = FindControl(handle, id, &c)) return rc;
-  if (c->kind == ControlKind::Numeric) {
-    static_cast<NumericWidget*>(c->widget.data())->setValue(value);
-    return 0;
-  }
-  if (!std::isfinite(value) || std::fabs(value) > 1e9) return PANEL_ERROR_TYPE;
-  return SetIntValue(handle, id, static_cast<int>(std::lround(value)));
-}
-
-int SetTextValue(int handle, int id, const QString& text) {
-  Control* c = nullptr;
-  if (int rc = FindControl(handle, id, &c)) return rc;
-  switch (c->kind) {
-    case ControlKind::Text: static_cast<QLabel*>(c->widget.data())->setText(text); return 0;
-    case ControlKind::Caption:
-      c->label = text;
-      static_cast<QLabel*>(c->widget.data())->setText(PlainLabelText(text));
-      return 0;
-    case ControlKind::TextBox: AppendToTextBox(*c, text); return 0;
-    default: return PANEL_ERROR_TYPE;
-  }
-}
-
-int SetIntAttribute(int handle, int id, int attribute, int value) {
-  Control* c = nullptr;
-  if (int rc = FindControl(handle, id, &c)) return rc;
-  if (c->kind == ControlKind::Timer) {
-    if (attribute != ATTR_ENABLED) return PANEL_ERROR_TYPE;
-    if (value != 0 && !c->timer->isActive()) c->timer->start();
-    if (value == 0) c->timer->stop();
-    return 0;
-  }
-  QWidget* w = c->widget;
-  switch (attribute) {
-    case ATTR_DIMMED: w->setEnabled(value == 0); return 0;
-    case ATTR_VISIBLE: w->setVisible(value != 0); return 0;
-    case ATTR_TEXT_COLOR: SetTextColour(w, value); return 0;
-    case ATTR_TEXT_BOLD: {
-      QFont font = w->font();
-      font.setBold(value != 0);
-      w->setFont(font);
-      return 0;
-    }
-    case ATTR_FILL_COLOR: {
-      const QColor colour(QRgb(value & 0xFFFFFF));
-      if (c->kind == ControlKind::Gauge) static_cast<GaugeWidget*>(w)->setFill(colour);
-      else if (c->kind == ControlKind::Lamp) static_cast<LampWidget*>(w)->setFill(colour);
-      else return PANEL_ERROR_TYPE;
-      return 0;
-    }
-    default: return PANEL_ERROR_TYPE;
-  }
-}
-
-int SetTextAttribute(int handle, int id, int attribute, const QString& text) {
-  Control* c = nullptr;
-  if (int rc = FindControl(handle, id, &c)) return rc;
-  if (attribute != ATTR_LABEL_TEXT) return PANEL_ERROR_TYPE;
-  QWidget* w = c->widget;
-  switch (c->kind) {
-    case ControlKind::Command:
-    case ControlKind::Radio: static_cast<QAbstractButton*>(w)->setText(MnemonicText(text)); break;
-    case ControlKind::Lamp: static_cast<LampWidget*>(w)->setLabel(PlainLabelText(text)); break;
-    case ControlKind::Gauge: static_cast<GaugeWidget*>(w)->setLabel(PlainLabelText(text)); break;
-    case ControlKind::Numeric: static_cast<NumericWidget*>(w)->setLabel(PlainLabelText(text)); break;
-    case ControlKind::Caption: static_cast<QLabel*>(w)->setText(PlainLabelText(text)); break;
-    default: return PANEL_ERROR_TYPE;
-  }
-  c->label = text;
-  return 0;
 }
 
 QFont ControlFont(const ControlDef& def, const QFont& base) {
@@ -364,22 +166,17 @@ QLabel* MakeLabel(const ControlDef& def, const QString& text, QWidget* parent) {
   return label;
 }
 
-// Builds the widgets of one control; the panel's handle is captured for the event hand-over.
-Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, CtrlCallbackPtr callback) {
-  Control c;
-  c.id = def.id;
-  c.name = def.name;
-  c.kind = def.kind;
-  c.callback = callback;
-  c.label = QString::fromStdString(def.label);
-  const QString& label = c.label;
-  const int id = def.id;
+// Makes the widgets of one control, showing what the model holds for it.
+void BuildControl(int handle, ControlState& c, const ControlDef& def, PanelWindow* window) {
+  c.view = std::make_shared<ControlView>();
+  const int id = c.id;
+  const QString label = FromUtf8(c.label);
   QWidget* w = nullptr;
-  switch (def.kind) {
+  switch (c.kind) {
     case ControlKind::Command: {
       auto* button = new CommandButton(MnemonicText(label), window);
       button->setAutoDefault(false);
-      if (!def.icon.empty()) button->setIcon(StandardIcon(QString::fromStdString(def.icon), window));
+      if (!def.icon.empty()) button->setIcon(StandardIcon(FromUtf8(def.icon), window));
       if (def.isDefault) {
         button->setDefault(true);
         window->defaultButton = button;
@@ -391,16 +188,14 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
     }
     case ControlKind::Timer: {
       auto* timer = new QTimer(window);
-      timer->setObjectName(QString::fromStdString(def.name));
-      timer->setInterval(static_cast<int>(std::lround(def.interval * 1000.0)));
-      QObject::connect(timer, &QTimer::timeout, timer,
-                       [handle, id] { DeliverControlEvent(handle, id, EVENT_TIMER_TICK); });
-      if (def.enabled) timer->start();
-      c.timer = timer;
-      c.interval = def.interval;
-      return c;
+      timer->setObjectName(FromUtf8(c.name));
+      timer->setInterval(static_cast<int>(std::lround(c.interval * 1000.0)));
+      QObject::connect(timer, &QTimer::timeout, timer, [handle, id] { DeliverTimerTick(handle, id); });
+      if (c.enabled) timer->start();
+      c.view->timer = timer;
+      return;
     }
-    case ControlKind::Text: w = MakeLabel(def, QString::fromStdString(def.text), window); break;
+    case ControlKind::Text: w = MakeLabel(def, FromUtf8(c.text), window); break;
     case ControlKind::Caption: {
       QLabel* caption = MakeLabel(def, PlainLabelText(label), window);
       caption->setWordWrap(true);
@@ -410,51 +205,22 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
     case ControlKind::TextBox: {
       auto* box = new QPlainTextEdit(window);
       box->setReadOnly(true);
-      box->setMaximumBlockCount(20000);  // a forgotten loader must not grow without bound
       box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-      box->setPlainText(QString::fromStdString(def.text));
       w = box;
       break;
     }
-    case ControlKind::Gauge: {
-      auto* gauge = new GaugeWidget(def.minimum, def.maximum, window);
-      gauge->setLabel(PlainLabelText(label));
-      gauge->setFill(QColor(QRgb(def.fill)));
-      gauge->setValue(static_cast<int>(std::lround(def.value)));
-      w = gauge;
-      break;
-    }
-    case ControlKind::Numeric: {
-      auto* numeric = new NumericWidget(def.precision, def.fieldWidth, window);
-      numeric->setLabel(PlainLabelText(label));
-      numeric->setValue(def.value);
-      w = numeric;
-      break;
-    }
-    case ControlKind::Lamp: {
-      auto* lamp = new LampWidget(window);
-      lamp->setLabel(PlainLabelText(label));
-      lamp->setFill(QColor(QRgb(def.fill)));
-      lamp->setOn(def.value != 0.0);
-      w = lamp;
-      break;
-    }
-    case ControlKind::Activity: {
-      auto* activity = new ActivityWidget(def.count, window);
-      activity->setValue(static_cast<int>(def.value));
-      w = activity;
-      break;
-    }
+    case ControlKind::Gauge: w = new GaugeWidget(c.minimum, c.maximum, window); break;
+    case ControlKind::Numeric: w = new NumericWidget(def.precision, def.fieldWidth, window); break;
+    case ControlKind::Lamp: w = new LampWidget(window); break;
+    case ControlKind::Activity: w = new ActivityWidget(c.count, window); break;
     case ControlKind::Radio: {
       auto* radio = new GroupRadioButton(MnemonicText(label), window);
       radio->setAutoExclusive(false);  // the program switches the others off itself
-      radio->setChecked(def.value != 0.0);
       radio->onArrow = [handle, id](int step) { return MoveInRadioGroup(handle, id, step); };
-      QObject::connect(radio, &QRadioButton::toggled, radio, [handle] {
-        if (Panel* panel = FindPanel(handle)) UpdateRadioTabStops(*panel);
+      QObject::connect(radio, &QRadioButton::clicked, radio, [handle, id](bool checked) {
+        OperatorSetValue(handle, id, checked ? 1 : 0);
+        DeliverControlEvent(handle, id, EVENT_COMMIT);
       });
-      QObject::connect(radio, &QRadioButton::clicked, radio,
-                       [handle, id] { DeliverControlEvent(handle, id, EVENT_COMMIT); });
       w = radio;
       break;
     }
@@ -471,46 +237,217 @@ Control BuildControl(const ControlDef& def, int handle, PanelWindow* window, Ctr
       break;
     }
   }
-  w->setObjectName(QString::fromStdString(def.name));
+  w->setObjectName(FromUtf8(c.name));
   w->setGeometry(def.geometry.x, def.geometry.y, def.geometry.width, def.geometry.height);
   w->setFont(ControlFont(def, window->font()));
-  if (def.color != kNoColor) SetTextColour(w, def.color);
-  w->setEnabled(!def.dimmed);
-  if (!def.visible) w->hide();
-  c.widget = w;
-  return c;
+  if (c.textColor != kNoColor) SetTextColour(w, c.textColor);
+  w->setEnabled(!c.dimmed);
+  if (!c.visible) w->hide();
+  c.view->widget = w;
 }
 
-// Where a popup or a message box should sit: over the topmost popup, else over a shown panel.
-QWidget* OwnerWindow(int except) {
-  PanelTable& t = Table();
-  for (auto it = t.popups.rbegin(); it != t.popups.rend(); ++it) {
-    Panel* p = FindPanel(*it);
-    if (*it != except && p != nullptr && p->window && p->window->isVisible()) return p->window;
+void AppendToTextBox(ControlState& control, const TextBoxAppend& append) {
+  auto* box = static_cast<QPlainTextEdit*>(Widget(control));
+  box->moveCursor(QTextCursor::End);
+  box->insertPlainText(FromUtf8(append.text));
+  if (append.droppedLines > 0) {
+    QTextCursor oldest(box->document());
+    oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(append.droppedLines));
+    oldest.removeSelectedText();
   }
-  for (auto& [handle, panel] : t.panels) {
-    if (handle != except && panel->window && panel->window->isVisible() && !panel->window->isPopup) return panel->window;
-  }
-  return nullptr;
+  box->moveCursor(QTextCursor::End);
+  box->ensureCursorVisible();
+  box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+  if (!append.text.empty()) Mirror(Mirrored::kLog, control.name, FromUtf8(append.text));
 }
 
-void DropPopup(int handle) {
-  auto& popups = Table().popups;
-  std::erase(popups, handle);
-  if (Panel* p = FindPanel(handle); p != nullptr && p->window) {
-    p->window->hide();
-    p->window->isPopup = false;
-    p->window->setWindowModality(Qt::NonModal);
-  }
-}
-
-}  // namespace
-
-namespace {
 // Made by InitUserInterface; never destroyed by a static destructor, which would run after
 // Qt's own statics are gone and crash at exit. CloseUserInterface destroys it in good time.
 QApplication* ownApplication = nullptr;
+// Qt's own texts in the operator's language; a child of the application, so gone with it.
+QPointer<QTranslator> toolkitTranslator;
+bool waitCursor = false;
+
 }  // namespace
+
+// ---- What the model asks of this view -------------------------------------------------------------
+
+namespace panel_view {
+
+bool OnPanelThread() { return ::OnPanelThread(); }
+
+bool WakePanelThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return false;
+  QMetaObject::invokeMethod(app, [] { PanelCalls().RunAll(); }, Qt::QueuedConnection);
+  return true;
+}
+
+void Complain(const std::string& message) { std::fprintf(stderr, "loaderQelt5: %s\n", message.c_str()); }
+
+int BuildPanel(PanelState& panel, const PanelDef& def) {
+  if (!HaveWidgets()) {
+    Complain("panels can only be loaded on the panel thread of a QApplication");
+    return PANEL_ERROR_THREAD;
+  }
+  const int handle = panel.handle;
+  auto* window = new PanelWindow(def.dialog);
+  window->setObjectName(FromUtf8(def.name));
+  window->setWindowTitle(FromUtf8(panel.title));
+  window->setFixedSize(def.width, def.height);
+  window->onClose = [handle] { DeliverPanelClose(handle); };
+  panel.view = std::make_shared<PanelView>();
+  panel.view->window = window;
+  for (const ControlDef& controlDef : def.controls) {
+    ControlState& control = panel.controls.at(controlDef.id);
+    BuildControl(handle, control, controlDef, window);
+    for (Shown what : {Shown::kValue, Shown::kLabel, Shown::kFill}) Show(panel, control, what);
+  }
+  UpdateRadioTabStops(panel);
+  return 0;
+}
+
+void Show(PanelState& panel, ControlState& c, Shown what) {
+  if (what == Shown::kTimer) {
+    if (QTimer* timer = c.view->timer) c.enabled ? timer->start() : timer->stop();
+    return;
+  }
+  QWidget* w = Widget(c);
+  if (w == nullptr) return;
+  switch (what) {
+    case Shown::kValue:
+      switch (c.kind) {
+        case ControlKind::Lamp: static_cast<LampWidget*>(w)->setOn(c.whole != 0); break;
+        case ControlKind::Gauge: static_cast<GaugeWidget*>(w)->setValue(c.whole); break;
+        case ControlKind::Activity: static_cast<ActivityWidget*>(w)->setValue(c.whole); break;
+        case ControlKind::Numeric: static_cast<NumericWidget*>(w)->setValue(c.real); break;
+        case ControlKind::Text: static_cast<QLabel*>(w)->setText(FromUtf8(c.text)); break;
+        case ControlKind::Radio:
+          static_cast<QRadioButton*>(w)->setChecked(c.whole != 0);
+          UpdateRadioTabStops(panel);
+          break;
+        default: break;
+      }
+      break;
+    case Shown::kLabel: {
+      const QString label = FromUtf8(c.label);
+      switch (c.kind) {
+        case ControlKind::Command:
+        case ControlKind::Radio: static_cast<QAbstractButton*>(w)->setText(MnemonicText(label)); break;
+        case ControlKind::Lamp: static_cast<LampWidget*>(w)->setLabel(PlainLabelText(label)); break;
+        case ControlKind::Gauge: static_cast<GaugeWidget*>(w)->setLabel(PlainLabelText(label)); break;
+        case ControlKind::Numeric: static_cast<NumericWidget*>(w)->setLabel(PlainLabelText(label)); break;
+        case ControlKind::Caption: static_cast<QLabel*>(w)->setText(PlainLabelText(label)); break;
+        default: break;
+      }
+      break;
+    }
+    case Shown::kDimmed: w->setEnabled(!c.dimmed); break;
+    case Shown::kVisible: w->setVisible(c.visible != 0); break;
+    case Shown::kTextColor: SetTextColour(w, c.textColor); break;
+    case Shown::kBold: {
+      QFont font = w->font();
+      font.setBold(c.bold != 0);
+      w->setFont(font);
+      break;
+    }
+    case Shown::kFill:
+      if (c.kind == ControlKind::Gauge) static_cast<GaugeWidget*>(w)->setFill(QColor(QRgb(c.fill)));
+      if (c.kind == ControlKind::Lamp) static_cast<LampWidget*>(w)->setFill(QColor(QRgb(c.fill)));
+      break;
+    case Shown::kTimer: break;
+  }
+}
+
+void AppendText(PanelState&, ControlState& control, const TextBoxAppend& append) {
+  if (Widget(control) != nullptr) AppendToTextBox(control, append);
+}
+
+void ClearText(PanelState&, ControlState& control) {
+  if (auto* box = static_cast<QPlainTextEdit*>(Widget(control))) box->clear();
+}
+
+void ShowTitle(PanelState& panel) {
+  if (PanelWindow* window = WindowOf(&panel)) window->setWindowTitle(FromUtf8(panel.title));
+}
+
+void ShowPanel(PanelState& panel) {
+  if (PanelWindow* window = WindowOf(&panel)) {
+    window->show();
+    Raise(window);
+  }
+}
+
+void ShowPopup(PanelState& popup, PanelState* ownerPanel) {
+  PanelWindow* w = WindowOf(&popup);
+  if (w == nullptr) return;
+  // Modality only takes at the next show.
+  w->hide();
+  if (w->windowType() != Qt::Dialog) w->setWindowFlags(Qt::Dialog);
+  w->isPopup = true;
+  w->setWindowModality(Qt::ApplicationModal);
+  if (QWidget* owner = WindowOf(ownerPanel)) {
+    w->winId();  // makes the native windows, so that the popup can name its owner
+    owner->winId();
+    w->windowHandle()->setTransientParent(owner->windowHandle());
+    QRect frame(QPoint(0, 0), w->size());
+    frame.moveCenter(owner->geometry().center());
+    w->move(frame.topLeft());
+  }
+  w->show();
+  Raise(w);
+}
+
+void HidePopup(PanelState& popup) {
+  if (PanelWindow* w = WindowOf(&popup)) {
+    w->hide();
+    w->isPopup = false;
+    w->setWindowModality(Qt::NonModal);
+  }
+}
+
+void Activate(PanelState* panel) {
+  if (PanelWindow* window = WindowOf(panel)) window->activateWindow();
+}
+
+void DiscardWindows(PanelState& panel) {
+  for (auto& [id, control] : panel.controls) {
+    if (control.view->timer) control.view->timer->stop();
+  }
+  if (PanelWindow* window = WindowOf(&panel)) {
+    window->onClose = nullptr;
+    window->hide();
+    // Later, not now: the caller may be running inside a signal of one of its buttons.
+    window->deleteLater();
+  }
+}
+
+bool IsShown(const PanelState& panel) {
+  const PanelWindow* window = WindowOf(&panel);
+  return window != nullptr && window->isVisible();
+}
+
+void RestartTimer(PanelState&, ControlState& control) {
+  if (QTimer* timer = control.view->timer; timer != nullptr && timer->isActive()) timer->start();
+}
+
+int DefaultTextColor() { return static_cast<int>(QGuiApplication::palette().color(QPalette::WindowText).rgb() & 0xFFFFFF); }
+
+void RunLoop(PanelLoop& loop) {
+  QEventLoop events;
+  loop.end = [&events] { events.exit(); };
+  events.exec();
+  loop.end = nullptr;
+}
+
+void* WidgetOf(PanelState& panel, ControlState* control) {
+  if (control == nullptr) return static_cast<QWidget*>(WindowOf(&panel));
+  return Widget(*control);
+}
+
+}  // namespace panel_view
+
+// ---- The panel services that are this view's own ---------------------------------------------------
 
 void InitUserInterface(int& argc, char** argv) {
   // A serial layer that watches its ports from threads of its own calls back through here, on the
@@ -528,9 +465,7 @@ void InitUserInterface(int& argc, char** argv) {
 
 void CloseUserInterface() {
   if (!OnPanelThread()) return;
-  std::vector<int> handles;
-  for (auto& [handle, panel] : Table().panels) handles.push_back(handle);
-  for (int handle : handles) DiscardPanel(handle);
+  DiscardEveryPanel();
   SetWaitCursor(0);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   if (ownApplication != nullptr && QCoreApplication::instance() == ownApplication) {
@@ -539,155 +474,18 @@ void CloseUserInterface() {
   }
 }
 
-int LoadPanel(int /*parentPanel: every panel is a top-level window*/, const char* file, int resource) {
-  if (!OnPanelThread() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    Complain("panels can only be loaded on the panel thread of a QApplication");
-    return PANEL_ERROR_THREAD;
-  }
-  LoadedPanel loaded;
-  std::string error;
-  if (int rc = ReadPanel(file, resource, &loaded, &error)) {
-    Complain(error);
-    return rc;
-  }
-  const PanelDef& def = loaded.def;
-  PanelTable& t = Table();
-  const int handle = t.nextHandle++;
-  auto panel = std::make_unique<Panel>();
-  panel->handle = handle;
-  panel->name = def.name;
-  panel->callback = loaded.callback;
-  auto* window = new PanelWindow(def.dialog);
-  window->setObjectName(QString::fromStdString(def.name));
-  window->setWindowTitle(QString::fromStdString(def.title));
-  window->setFixedSize(def.width, def.height);
-  window->onClose = [handle] { DeliverPanelClose(handle); };
-  panel->window = window;
-  bool previousWasRadio = false;
-  for (size_t i = 0; i < def.controls.size(); ++i) {
-    const ControlDef& control = def.controls[i];
-    panel->controls[control.id] = BuildControl(control, handle, window, loaded.controlCallbacks[i]);
-    if (control.kind == ControlKind::Frame || control.kind == ControlKind::Separator ||
-        control.kind == ControlKind::Timer) {
-      continue;
-    }
-    const bool radio = control.kind == ControlKind::Radio;
-    if (radio && !previousWasRadio) panel->radioGroups.emplace_back();
-    if (radio) panel->radioGroups.back().push_back(control.id);
-    previousWasRadio = radio;
-  }
-  UpdateRadioTabStops(*panel);
-  t.panels[handle] = std::move(panel);
-  return handle;
-}
-
-int DisplayPanel(int handle) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  Panel* p = FindPanel(handle);
-  if (p == nullptr || !p->window) return PANEL_ERROR_PANEL;
-  p->window->show();
-  Raise(p->window);
-  return 0;
-}
-
-int DiscardPanel(int handle) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  Panel* p = FindPanel(handle);
-  if (p == nullptr) return PANEL_ERROR_PANEL;
-  DropPopup(handle);
-  for (auto& [id, control] : p->controls) {
-    if (control.timer) control.timer->stop();
-  }
-  if (PanelWindow* window = p->window) {
-    window->onClose = nullptr;
-    window->hide();
-    // Later, not now: the caller may be running inside a signal of one of its buttons.
-    window->deleteLater();
-  }
-  Table().panels.erase(handle);
-  return 0;
-}
-
-int RunUserInterface() {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  PanelTable& t = Table();
-  t.quitRequested = false;
-  QEventLoop loop;
-  t.loops.push_back(&loop);
-  const int result = loop.exec();
-  t.loops.pop_back();
-  return result;
-}
-
-int QuitUserInterface(int result) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  PanelTable& t = Table();
-  t.quitRequested = true;
-  t.quitResult = result;
-  if (!t.loops.empty()) t.loops.back()->exit(result);
-  return 0;
-}
-
-bool TakeQuitRequest(int* result) {
-  PanelTable& t = Table();
-  const bool requested = t.quitRequested;
-  if (requested && result != nullptr) *result = t.quitResult;
-  t.quitRequested = false;
-  return requested;
-}
-
-int InstallPopup(int handle) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  Panel* p = FindPanel(handle);
-  if (p == nullptr || !p->window) return PANEL_ERROR_PANEL;
-  PanelWindow* w = p->window;
-  DropPopup(handle);
-  QWidget* owner = OwnerWindow(handle);
-  if (w->windowType() != Qt::Dialog) w->setWindowFlags(Qt::Dialog);
-  w->isPopup = true;
-  w->setWindowModality(Qt::ApplicationModal);
-  if (owner != nullptr) {
-    w->winId();  // makes the native windows, so that the popup can name its owner
-    owner->winId();
-    w->windowHandle()->setTransientParent(owner->windowHandle());
-    QRect frame(QPoint(0, 0), w->size());
-    frame.moveCenter(owner->geometry().center());
-    w->move(frame.topLeft());
-  }
-  Table().popups.push_back(handle);
-  w->show();
-  Raise(w);
-  return 0;
-}
-
-int RemovePopup(int all) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  auto& popups = Table().popups;
-  if (popups.empty()) return 0;
-  if (all != 0) {
-    while (!popups.empty()) DropPopup(popups.back());
-  } else {
-    DropPopup(popups.back());
-  }
-  if (QWidget* owner = OwnerWindow(0)) owner->activateWindow();
-  return 0;
-}
-
 int MessagePopup(const char* title, const char* message) {
-  if (!OnPanelThread() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    return PANEL_ERROR_THREAD;
-  }
+  if (!HaveWidgets()) return PANEL_ERROR_THREAD;
   const QString titleText = FromUtf8(title);
   const QString messageText = FromUtf8(message);
   Mirror(Mirrored::kMessage, titleText.toStdString(), messageText);
-  QMessageBox box(QMessageBox::Warning, titleText, messageText, QMessageBox::Ok, OwnerWindow(0));
+  QMessageBox box(QMessageBox::Warning, titleText, messageText, QMessageBox::Ok, OwnerWindow());
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   // The operator must see that the program waits for them, not the busy cursor of a scan.
-  const bool busy = Table().waitCursor;
-  if (busy) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+  if (waitCursor) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
   box.exec();
-  if (busy) QApplication::restoreOverrideCursor();
+  if (waitCursor) QApplication::restoreOverrideCursor();
   return 0;
 }
 
@@ -698,11 +496,6 @@ std::string DirSelectStart(const std::string& startDir) {
   if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents.toStdString();
   return QDir::homePath().toStdString();
 }
-
-namespace {
-// Qt's own texts in the operator's language; a child of the application, so gone with it.
-QPointer<QTranslator> toolkitTranslator;
-}  // namespace
 
 int SetToolkitLanguage(const char* language) {
   if (!OnPanelThread() || language == nullptr) return PANEL_ERROR_THREAD;
@@ -724,254 +517,61 @@ int SetToolkitLanguage(const char* language) {
 }
 
 int DirSelectPopup(const std::string& startDir, const std::string& title, std::string* chosen) {
-  if (!OnPanelThread() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    return PANEL_ERROR_THREAD;
-  }
+  if (!HaveWidgets()) return PANEL_ERROR_THREAD;
   QFileDialog::Options options = QFileDialog::ShowDirsOnly;
   // There is no native dialog without a display; Qt's own one is a widget tests can answer.
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) options |= QFileDialog::DontUseNativeDialog;
   const QString titleText = FromUtf8(title.c_str());
   Mirror(Mirrored::kFolderChooser, title, {});
-  const bool busy = Table().waitCursor;
-  if (busy) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+  if (waitCursor) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
   const QString folder =
-      QFileDialog::getExistingDirectory(OwnerWindow(0), titleText, FromUtf8(DirSelectStart(startDir).c_str()), options);
-  if (busy) QApplication::restoreOverrideCursor();
+      QFileDialog::getExistingDirectory(OwnerWindow(), titleText, FromUtf8(DirSelectStart(startDir).c_str()), options);
+  if (waitCursor) QApplication::restoreOverrideCursor();
   if (folder.isEmpty()) return 0;
   *chosen = folder.toStdString();
   return 1;
 }
 
-int SetCtrlVal(int panel, int control, int value) {
-  return RunOnPanelThread([=] { return SetIntValue(panel, control, value); });
-}
-
-int SetCtrlVal(int panel, int control, double value) {
-  return RunOnPanelThread([=] { return SetRealValue(panel, control, value); });
-}
-
-int SetCtrlVal(int panel, int control, const char* text) {
-  return RunOnPanelThread([panel, control, t = FromUtf8(text)] { return SetTextValue(panel, control, t); });
-}
-
-int GetCtrlVal(int panel, int control, int* value) {
-  Control* c = nullptr;
-  if (int rc = FindControl(panel, control, &c)) return rc;
-  switch (c->kind) {
-    case ControlKind::Lamp: *value = static_cast<LampWidget*>(c->widget.data())->isOn() ? 1 : 0; return 0;
-    case ControlKind::Gauge: *value = static_cast<GaugeWidget*>(c->widget.data())->value(); return 0;
-    case ControlKind::Activity: *value = static_cast<ActivityWidget*>(c->widget.data())->value(); return 0;
-    case ControlKind::Radio: *value = static_cast<QRadioButton*>(c->widget.data())->isChecked() ? 1 : 0; return 0;
-    case ControlKind::Numeric: {
-      const double real = static_cast<NumericWidget*>(c->widget.data())->value();
-      if (!std::isfinite(real) || std::fabs(real) > 2e9) return PANEL_ERROR_TYPE;
-      *value = static_cast<int>(std::lround(real));
-      return 0;
-    }
-    default: return PANEL_ERROR_TYPE;
-  }
-}
-
-int GetCtrlVal(int panel, int control, double* value) {
-  Control* c = nullptr;
-  if (int rc = FindControl(panel, control, &c)) return rc;
-  if (c->kind == ControlKind::Numeric) {
-    *value = static_cast<NumericWidget*>(c->widget.data())->value();
-    return 0;
-  }
-  int whole = 0;
-  if (int rc = GetCtrlVal(panel, control, &whole)) return rc;
-  *value = whole;
-  return 0;
-}
-
-int GetCtrlVal(int panel, int control, std::string* text) {
-  Control* c = nullptr;
-  if (int rc = FindControl(panel, control, &c)) return rc;
-  switch (c->kind) {
-    case ControlKind::Text:
-    case ControlKind::Caption: *text = static_cast<QLabel*>(c->widget.data())->text().toStdString(); return 0;
-    case ControlKind::TextBox:
-      *text = static_cast<QPlainTextEdit*>(c->widget.data())->toPlainText().toStdString();
-      return 0;
-    default: return PANEL_ERROR_TYPE;
-  }
-}
-
-int ResetTextBox(int panel, int control, const char* text) {
-  Control* c = nullptr;
-  if (int rc = FindControl(panel, control, &c)) return rc;
-  if (c->kind != ControlKind::TextBox) return PANEL_ERROR_TYPE;
-  static_cast<QPlainTextEdit*>(c->widget.data())->clear();
-  c->flow = {};
-  AppendToTextBox(*c, FromUtf8(text));
-  return 0;
-}
-
-int SetCtrlAttribute(int panel, int control, int attribute, int value) {
-  return RunOnPanelThread([=] { return SetIntAttribute(panel, control, attribute, value); });
-}
-
-int SetCtrlAttribute(int panel, int control, int attribute, const char* text) {
-  return RunOnPanelThread(
-      [panel, control, attribute, t = FromUtf8(text)] { return SetTextAttribute(panel, control, attribute, t); });
-}
-
-int GetCtrlAttribute(int panel, int control, int attribute, int* value) {
-  Control* c = nullptr;
-  if (int rc = FindControl(panel, control, &c)) return rc;
-  if (c->kind == ControlKind::Timer) {
-    if (attribute != ATTR_ENABLED) return PANEL_ERROR_TYPE;
-    *value = c->timer->isActive() ? 1 : 0;
-    return 0;
-  }
-  QWidget* w = c->widget;
-  switch (attribute) {
-    case ATTR_DIMMED: *value = w->isEnabled() ? 0 : 1; return 0;
-    case ATTR_VISIBLE: *value = w->isHidden() ? 0 : 1; return 0;
-    case ATTR_TEXT_COLOR: *value = static_cast<int>(w->palette().color(QPalette::WindowText).rgb() & 0xFFFFFF); return 0;
-    case ATTR_TEXT_BOLD: *value = w->font().bold() ? 1 : 0; return 0;
-    case ATTR_FILL_COLOR:
-      if (c->kind == ControlKind::Gauge) {
-        *value = static_cast<int>(static_cast<GaugeWidget*>(w)->fill().rgb() & 0xFFFFFF);
-      } else if (c->kind == ControlKind::Lamp) {
-        *value = static_cast<int>(static_cast<LampWidget*>(w)->fill().rgb() & 0xFFFFFF);
-      } else {
-        return PANEL_ERROR_TYPE;
-      }
-      return 0;
-    default: return PANEL_ERROR_TYPE;
-  }
-}
-
-int GetCtrlAttribute(int panel, int control, int attribute, double* value) {
-  Control* c = nullptr;
-  if (int rc = FindControl(panel, control, &c)) return rc;
-  if (attribute == ATTR_INTERVAL) {
-    if (c->kind != ControlKind::Timer) return PANEL_ERROR_TYPE;
-    *value = c->interval;
-    return 0;
-  }
-  int whole = 0;
-  if (int rc = GetCtrlAttribute(panel, control, attribute, &whole)) return rc;
-  *value = whole;
-  return 0;
-}
-
-int GetCtrlAttribute(int panel, int control, int attribute, std::string* text) {
-  Control* c = nullptr;
-  if (int rc = FindControl(panel, control, &c)) return rc;
-  if (attribute != ATTR_LABEL_TEXT) return PANEL_ERROR_TYPE;
-  switch (c->kind) {
-    case ControlKind::Command:
-    case ControlKind::Radio:
-    case ControlKind::Lamp:
-    case ControlKind::Gauge:
-    case ControlKind::Numeric:
-    case ControlKind::Caption: *text = c->label.toStdString(); return 0;
-    default: return PANEL_ERROR_TYPE;
-  }
-}
-
-int SetPanelAttribute(int panel, int attribute, const char* text) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  Panel* p = FindPanel(panel);
-  if (p == nullptr || !p->window) return PANEL_ERROR_PANEL;
-  if (attribute != ATTR_TITLE) return PANEL_ERROR_TYPE;
-  p->window->setWindowTitle(FromUtf8(text));
-  return 0;
-}
-
-int GetPanelAttribute(int panel, int attribute, std::string* text) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  Panel* p = FindPanel(panel);
-  if (p == nullptr || !p->window) return PANEL_ERROR_PANEL;
-  if (attribute != ATTR_TITLE) return PANEL_ERROR_TYPE;
-  *text = p->window->windowTitle().toStdString();
-  return 0;
-}
-
 int SetActiveCtrl(int panel, int control) {
-  Control* c = nullptr;
-  if (int rc = FindControl(panel, control, &c)) return rc;
-  if (!c->widget) return PANEL_ERROR_TYPE;
-  c->widget->setFocus(Qt::OtherFocusReason);
+  PanelState* p = nullptr;
+  ControlState* c = nullptr;
+  if (int rc = FindControl(panel, control, &p, &c)) return rc;
+  QWidget* widget = Widget(*c);
+  if (widget == nullptr) return PANEL_ERROR_TYPE;
+  widget->setFocus(Qt::OtherFocusReason);
   return 0;
 }
 
 int GetActiveCtrl(int panel) {
   if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  Panel* p = FindPanel(panel);
-  if (p == nullptr || !p->window) return PANEL_ERROR_PANEL;
-  QWidget* focus = p->window->focusWidget();
+  PanelState* p = FindPanel(panel);
+  PanelWindow* window = WindowOf(p);
+  if (window == nullptr) return PANEL_ERROR_PANEL;
+  QWidget* focus = window->focusWidget();
+  if (focus == nullptr) return 0;
   for (auto& [id, control] : p->controls) {
-    if (control.widget && focus != nullptr && (focus == control.widget || control.widget->isAncestorOf(focus))) {
-      return id;
-    }
+    QWidget* widget = Widget(control);
+    if (widget != nullptr && (focus == widget || widget->isAncestorOf(focus))) return id;
   }
   return 0;
 }
 
 int SetWaitCursor(int on) {
-  if (!OnPanelThread() || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-    return PANEL_ERROR_THREAD;
-  }
-  PanelTable& t = Table();
-  if (on != 0 && !t.waitCursor) {
+  if (!HaveWidgets()) return PANEL_ERROR_THREAD;
+  if (on != 0 && !waitCursor) {
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    t.waitCursor = true;
-  } else if (on == 0 && t.waitCursor) {
+    waitCursor = true;
+  } else if (on == 0 && waitCursor) {
     QApplication::restoreOverrideCursor();
-    t.waitCursor = false;
+    waitCursor = false;
   }
   return 0;
 }
 
 int ProcessDrawEvents() {
   if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  for (auto& [handle, panel] : Table().panels) {
-    if (panel->window && panel->window->isVisible()) panel->window->repaint();
+  for (auto& [handle, panel] : Panels().panels) {
+    if (PanelWindow* window = WindowOf(panel.get()); window != nullptr && window->isVisible()) window->repaint();
   }
   return 0;
-}
-
-int FlushPanelCalls() {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  // Other threads' calls are queued as meta-call events to the application object (see
-  // RunOnPanelThread); delivering only those dispatches nothing else.
-  QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
-  return 0;
-}
-
-int ResetTimer(int panel, int control) {
-  if (!OnPanelThread()) return PANEL_ERROR_THREAD;
-  for (auto& [handle, p] : Table().panels) {
-    if (panel != 0 && handle != panel) continue;
-    for (auto& [id, c] : p->controls) {
-      if ((control == 0 || id == control) && c.timer && c.timer->isActive()) c.timer->start();
-    }
-  }
-  return 0;
-}
-
-void* PanelWidget(int panel) {
-  if (!OnPanelThread()) return nullptr;
-  Panel* p = FindPanel(panel);
-  return p == nullptr ? nullptr : static_cast<QWidget*>(p->window.data());
-}
-
-void* CtrlWidget(int panel, int control) {
-  Control* c = nullptr;
-  if (FindControl(panel, control, &c) != 0) return nullptr;
-  return c->widget.data();
-}
-
-std::string CtrlName(int panel, int control) {
-  Control* c = nullptr;
-  return FindControl(panel, control, &c) == 0 ? c->name : std::string();
-}
-
-std::string CtrlKind(int panel, int control) {
-  Control* c = nullptr;
-  return FindControl(panel, control, &c) == 0 ? std::string(ControlKindName(c->kind)) : std::string();
 }

@@ -64,23 +64,24 @@ void CommandButton::keyPressEvent(QKeyEvent* event) {
   QPushButton::keyPressEvent(event);
 }
 
+void LabelledWidget::setLabel(const QString& label) {
+  label_ = label;
+  updateGeometry();
+  update();
+}
+
+void LabelledWidget::setFill(const QColor& fill) {
+  fill_ = fill;
+  update();
+}
+
 GaugeWidget::GaugeWidget(int minimum, int maximum, QWidget* parent)
-    : QWidget(parent), minimum_(minimum), maximum_(maximum), value_(minimum), fill_(Qt::red) {}
+    : LabelledWidget(Qt::red, parent), minimum_(minimum), maximum_(maximum), value_(minimum) {}
 
 void GaugeWidget::setValue(int value) {
   value = std::clamp(value, minimum_, maximum_);
   if (value == value_) return;
   value_ = value;
-  update();
-}
-
-void GaugeWidget::setLabel(const QString& label) {
-  label_ = label;
-  update();
-}
-
-void GaugeWidget::setFill(const QColor& fill) {
-  fill_ = fill;
   update();
 }
 
@@ -120,22 +121,11 @@ void GaugeWidget::paintEvent(QPaintEvent*) {
   }
 }
 
-LampWidget::LampWidget(QWidget* parent) : QWidget(parent), fill_(0, 0xD0, 0) {}
+LampWidget::LampWidget(QWidget* parent) : LabelledWidget(QColor(0, 0xD0, 0), parent) {}
 
 void LampWidget::setOn(bool on) {
   if (on == on_) return;
   on_ = on;
-  update();
-}
-
-void LampWidget::setLabel(const QString& label) {
-  label_ = label;
-  updateGeometry();
-  update();
-}
-
-void LampWidget::setFill(const QColor& fill) {
-  fill_ = fill;
   update();
 }
 
@@ -220,7 +210,6 @@ NumericWidget::NumericWidget(int precision, int fieldWidth, QWidget* parent)
 }
 
 void NumericWidget::setValue(double value) {
-  value_ = value;
   field_->setText(QString::number(value, 'f', precision_));
 }
 

@@ -48,14 +48,22 @@ class CommandButton : public QPushButton {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-class GaugeWidget : public QWidget {
+// A drawn control with a label and a fill colour (gauge bar, lamp when on).
+class LabelledWidget : public QWidget {
+ public:
+  void setLabel(const QString& label);
+  void setFill(const QColor& fill);
+
+ protected:
+  LabelledWidget(const QColor& fill, QWidget* parent) : QWidget(parent), fill_(fill) {}
+  QString label_;
+  QColor fill_;
+};
+
+class GaugeWidget : public LabelledWidget {
  public:
   GaugeWidget(int minimum, int maximum, QWidget* parent);
   void setValue(int value);
-  int value() const { return value_; }
-  void setLabel(const QString& label);
-  void setFill(const QColor& fill);
-  QColor fill() const { return fill_; }
   QSize sizeHint() const override;
 
  protected:
@@ -63,18 +71,12 @@ class GaugeWidget : public QWidget {
 
  private:
   int minimum_, maximum_, value_;
-  QString label_;
-  QColor fill_;
 };
 
-class LampWidget : public QWidget {
+class LampWidget : public LabelledWidget {
  public:
   explicit LampWidget(QWidget* parent);
   void setOn(bool on);
-  bool isOn() const { return on_; }
-  void setLabel(const QString& label);
-  void setFill(const QColor& fill);
-  QColor fill() const { return fill_; }
   QSize sizeHint() const override;
 
  protected:
@@ -83,15 +85,12 @@ class LampWidget : public QWidget {
  private:
   int diameter() const;
   bool on_ = false;
-  QString label_;
-  QColor fill_;
 };
 
 class ActivityWidget : public QWidget {
  public:
   ActivityWidget(int count, QWidget* parent);
   void setValue(int value);
-  int value() const { return value_; }
   QSize sizeHint() const override;
 
  protected:
@@ -106,13 +105,11 @@ class NumericWidget : public QWidget {
  public:
   NumericWidget(int precision, int fieldWidth, QWidget* parent);
   void setValue(double value);
-  double value() const { return value_; }
   void setLabel(const QString& label);
   QSize sizeHint() const override;
 
  private:
   int precision_;
-  double value_ = 0.0;
   QLineEdit* field_;
   QLabel* label_;
 };

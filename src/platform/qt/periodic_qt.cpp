@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "platform/qt/panel_thread_qt.h"
 
@@ -32,7 +33,13 @@ int StartPeriodicCall(double seconds, PeriodicCall call, void* data) {
   // Parented to the application, so that a call left running cannot outlive it.
   auto* timer = new QTimer(QCoreApplication::instance());
   timer->setInterval(std::max(1, static_cast<int>(std::lround(seconds * 1000))));
-  QObject::connect(timer, &QTimer::timeout, timer, [call, data] { call(data); });
+  // A call that runs a nested loop (a message popup) is not called again from inside it.
+  QObject::connect(timer, &QTimer::timeout, timer, [call, data, running = std::make_shared<bool>(false)] {
+    if (*running) return;
+    *running = true;
+    call(data);
+    *running = false;
+  });
   PeriodicTable& table = Table();
   const int handle = ++table.lastHandle;
   table.timers[handle] = timer;

@@ -18,8 +18,6 @@ namespace {
 constexpr const wchar_t* kDrawnClass = L"Qelt5Drawn";
 ATOM drawnAtom = 0;
 
-int Scaled(int pixels, UINT dpi) { return MulDiv(pixels, static_cast<int>(dpi), 96); }
-
 COLORREF Blend(COLORREF top, COLORREF bottom, int alpha) {
   auto mix = [&](int a, int b) { return (a * alpha + b * (255 - alpha)) / 255; };
   return RGB(mix(GetRValue(top), GetRValue(bottom)), mix(GetGValue(top), GetGValue(bottom)),
