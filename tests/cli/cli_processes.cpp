@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -69,6 +70,20 @@ pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environ
 }  // namespace
 
 std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
+
+QJsonObject OnlyInstrument(const QJsonObject& report) {
+  const QJsonArray instruments = report["instruments"].toArray();
+  EXPECT_EQ(instruments.size(), 1);
+  return instruments.isEmpty() ? QJsonObject{} : instruments[0].toObject();
+}
+
+std::string Shape(const std::vector<nlohmann::json>& events) {
+  std::string shape;
+  for (const nlohmann::json& event : events) {
+    shape += (shape.empty() ? "" : " ") + (event["event"] == "stage" ? event["stage"] : event["event"]).get<std::string>();
+  }
+  return shape;
+}
 
 std::string Sha256Of(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <QJsonObject>
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <optional>
@@ -20,6 +21,10 @@ inline constexpr std::size_t kTwoBlockFile = 40000;  // sent as 2 blocks
 
 // A text of a report or a simulator's report.
 std::string Text(const QJsonValue& value);
+// The one instrument of a report (a failure, and an empty object, unless there is exactly one).
+QJsonObject OnlyInstrument(const QJsonObject& report);
+// One port's events in a word each, a stage by its name: "bound starting erasing ... outcome".
+std::string Shape(const std::vector<nlohmann::json>& events);
 // The SHA-256 of `bytes` by Qt's own hash, to check the program's against.
 std::string Sha256Of(const std::string& bytes);
 

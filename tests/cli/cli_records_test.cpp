@@ -24,12 +24,6 @@ namespace {
 using Json = nlohmann::json;
 constexpr int kBlock = 32768;
 
-QJsonObject OnlyInstrument(const QJsonObject& report) {
-  const QJsonArray instruments = report["instruments"].toArray();
-  EXPECT_EQ(instruments.size(), 1);
-  return instruments.isEmpty() ? QJsonObject{} : instruments[0].toObject();
-}
-
 // The JSON objects among `text`'s lines (other lines, such as the progress on a shared terminal,
 // are left out); a line that starts as an object must be one whole.
 std::vector<Json> EventLines(const std::string& text) {
@@ -45,15 +39,6 @@ std::vector<Json> EventLines(const std::string& text) {
     }
   }
   return events;
-}
-
-// "bound starting erasing ... outcome"
-std::string Shape(const std::vector<Json>& events) {
-  std::string shape;
-  for (const Json& event : events) {
-    shape += (shape.empty() ? "" : " ") + (event["event"] == "stage" ? event["stage"] : event["event"]).get<std::string>();
-  }
-  return shape;
 }
 
 std::vector<int> Percents(const std::vector<Json>& events) {

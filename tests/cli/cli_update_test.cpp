@@ -31,12 +31,6 @@ namespace {
 const std::string kGermanFile = "K61588B03_P_CODE_v1_00_QELT5B_GB_DE.bin";
 constexpr int kBlock = 32768;
 
-QJsonObject OnlyInstrument(const QJsonObject& report) {
-  const QJsonArray instruments = report["instruments"].toArray();
-  EXPECT_EQ(instruments.size(), 1);
-  return instruments.isEmpty() ? QJsonObject{} : instruments[0].toObject();
-}
-
 QJsonObject FirstBlock(const Simulator& simulator) { return simulator.Report()["blocks"].toArray()[0].toObject(); }
 
 // --- the event stream -----------------------------------------------------------------------------
@@ -69,15 +63,6 @@ std::vector<Json> OfPort(const std::vector<Json>& events, int port) {
     if (event["port"] == port) own.push_back(event);
   }
   return own;
-}
-
-// One port's events in a word each, a stage by its name: "bound starting erasing ... outcome".
-std::string Shape(const std::vector<Json>& events) {
-  std::string shape;
-  for (const Json& event : events) {
-    shape += (shape.empty() ? "" : " ") + (event["event"] == "stage" ? event["stage"] : event["event"]).get<std::string>();
-  }
-  return shape;
 }
 
 std::vector<Json> ProgressOf(const std::vector<Json>& events) {
