@@ -14,6 +14,9 @@
 
 class UpdateEvents;
 
+// The gate that paces the worker: shut, it waits; "LOAD DATA" opens it for one block.
+enum class Gate { kOpen, kShut };
+
 // The fields the update's thread and its block sender share, with who writes each and what guards
 // it. `mutex` and `changed` are the pair's one lock and one signal: every change that a wait of the
 // other thread looks at is made under `mutex`, or announced with Notify after it, so that no wait
@@ -28,10 +31,10 @@ struct SharedTransfer {
   // last block, a short block, nothing left to send), and by any thread that ends the transfer
   // ("ERROR", an interruption, Stop, a new update). Atomic.
   std::atomic<int> transferActive{0};
-  // True: the worker must wait for the bootloader's next "LOAD DATA" before it sends a block. Shut
+  // Shut: the worker must wait for the bootloader's next "LOAD DATA" before it sends a block. Shut
   // by the update's thread before a worker starts and by the worker as it takes each block;
   // opened by "LOAD DATA" (OpenGate) on the update's thread. Atomic.
-  std::atomic<bool> gateShut{false};
+  std::atomic<Gate> sendGate{Gate::kOpen};
   // Offset in the image of the next block to be checksummed and sent. Set to 0 by the update's
   // thread while no worker runs; moved on by the worker once a block is written, under `mutex`,
   // where a checksum request reads it. Atomic, for the observers.
@@ -53,7 +56,7 @@ struct SharedTransfer {
   // Wakes every wait on `changed`. Any thread.
   void Notify();
   void SetTransferActive(int value);
-  void SetGateShut(bool shut);
+  void SetSendGate(Gate gate);
   // "LOAD DATA": the worker may take the gate at any moment from here, so the block counts as under
   // way at once.
   void OpenGate();
