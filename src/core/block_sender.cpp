@@ -40,7 +40,7 @@ BlockSender::BlockSender(SharedTransfer& shared, std::shared_ptr<Link> link, con
 // bounded by one (scaled) second, so a change without a notification is still seen.
 void BlockSender::WaitForGate() {
   const auto bound = ScaledOn(clock_, kGateLookSeconds);
-  const auto waiting = [this] { return shared_.sendGate.load() == Gate::kShut && Active(); };
+  const auto waiting = [this] { return shared_.sendGate.load() == SharedTransfer::Gate::kShut && Active(); };
   std::unique_lock lock(shared_.mutex);
   while (waiting()) clock_.AwaitUntil(lock, shared_.changed, clock_.Now() + bound, [&waiting] { return !waiting(); });
 }
@@ -66,7 +66,7 @@ void BlockSender::EndBlock(std::uint32_t cursor, std::int64_t blockSent) {
     shared_.blockCursor = 0;
   }
   // A "LOAD DATA" that came during the block has opened the gate for the next one already.
-  shared_.blockUnderWay = shared_.sendGate.load() == Gate::kOpen;
+  shared_.blockUnderWay = shared_.sendGate.load() == SharedTransfer::Gate::kOpen;
   shared_.lastChunkUnderWay = false;
   shared_.changed.notify_all();
 }
@@ -88,7 +88,7 @@ int BlockSender::EnvoiBlocs() {
   while (Active()) {
     WaitForGate();
     if (!Active()) break;
-    shared_.sendGate = Gate::kShut;
+    shared_.sendGate = SharedTransfer::Gate::kShut;
     PauseUntil(clock_.Now() + ScaledOn(clock_, kBeforeBlockSeconds));
     if (!Active()) break;
 

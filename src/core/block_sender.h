@@ -14,15 +14,15 @@
 
 class UpdateEvents;
 
-// The gate that paces the worker: shut, it waits; "LOAD DATA" opens it for one block.
-enum class Gate { kOpen, kShut };
-
 // The fields the update's thread and its block sender share, with who writes each and what guards
 // it. `mutex` and `changed` are the pair's one lock and one signal: every change that a wait of the
 // other thread looks at is made under `mutex`, or announced with Notify after it, so that no wait
 // misses it. The update's own end (InstrumentUpdate's end reason) is claimed under the same lock,
 // for the same waits.
 struct SharedTransfer {
+  // The gate that paces the worker: shut, it waits; "LOAD DATA" opens it for one block.
+  enum class Gate { kOpen, kShut };
+
   std::mutex mutex;
   std::condition_variable changed;
 

@@ -207,7 +207,7 @@ void InstrumentUpdate::OnStartOk(const std::string& text) {
   // off, and neither the block count nor a worker goes out after it.
   if (wasActive && !ResumeTransfer()) return;
   if (!SendNumber(static_cast<std::uint32_t>(image_.BlockCount()))) return;
-  transfer_.SetSendGate(Gate::kShut);
+  transfer_.SetSendGate(SharedTransfer::Gate::kShut);
   events_.Log("Number of blocks to transfer: " + std::to_string(image_.BlockCount()) + "\n");
   StartWorker();
 }
