@@ -2,6 +2,10 @@
 // their own ways.
 #include "platform/memory.h"
 
+// Any C library header defines __GLIBC__ under glibc; without one, the tests below would always
+// take the other branch.
+#include <cstdlib>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
