@@ -71,6 +71,16 @@ pid_t Spawn(std::vector<std::string> arguments, std::vector<std::string> environ
 
 std::string Text(const QJsonValue& value) { return value.toString().toStdString(); }
 
+std::vector<std::unique_ptr<Simulator>> Instruments(int count, const std::string& firmware,
+                                                    std::map<int, std::string>& ports) {
+  std::vector<std::unique_ptr<Simulator>> instruments;
+  for (int port = 1; port <= count; ++port) {
+    instruments.push_back(std::make_unique<Simulator>(std::vector<std::string>{"--firmware", firmware}, kScale));
+    ports[port] = instruments.back()->Port();
+  }
+  return instruments;
+}
+
 QJsonObject OnlyInstrument(const QJsonObject& report) {
   const QJsonArray instruments = report["instruments"].toArray();
   EXPECT_EQ(instruments.size(), 1);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ class Simulator {
  private:
   BootsimChild child_;
 };
+
+// `count` simulated instruments of `firmware`, at the tests' time scale, on ports 1..count: `ports`
+// gets their devices.
+std::vector<std::unique_ptr<Simulator>> Instruments(int count, const std::string& firmware,
+                                                    std::map<int, std::string>& ports);
 
 // Where qelt5-update's standard output goes.
 enum class StandardOutput {

@@ -185,12 +185,8 @@ TEST(Ending, AStreamNobodyReadsEndsWithOneNoteAndTheRunExits) {
   const int blocks = 5;
   ScratchDir firmware;
   WriteFirmware(firmware / kBaseFile, (blocks - 1) * kBlock + 100);
-  std::vector<std::unique_ptr<Simulator>> instruments;
   std::map<int, std::string> ports;
-  for (int port = 1; port <= count; ++port) {
-    instruments.push_back(std::make_unique<Simulator>(std::vector<std::string>{"--firmware", firmware / kBaseFile}, kScale));
-    ports[port] = instruments.back()->Port();
-  }
+  const auto instruments = Instruments(count, firmware / kBaseFile, ports);
   UpdateRun run({"--all", "--wait", "3", "--firmware-dir", firmware.Path(), "--events", "-"}, ports, kScale,
                 StandardOutput::kPipe);
   ASSERT_TRUE(run.LimitPipe(4096));
