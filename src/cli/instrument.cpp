@@ -151,13 +151,6 @@ InstrumentRecord Instrument::RecordLocked() const {
   return record;
 }
 
-InstrumentRecord Instrument::Record() const {
-  std::lock_guard lock(mutex_);
-  InstrumentRecord record = RecordLocked();
-  record.log = log_;
-  return record;
-}
-
 InstrumentRecord Instrument::TakeRecord() {
   std::lock_guard lock(mutex_);
   InstrumentRecord record = RecordLocked();
@@ -227,11 +220,12 @@ void Instrument::End(Outcome outcome, EndReason reason) {
   CloseCom(port_);
   // The update's counters are final by now.
   const std::optional<HistoryEntry> line = session_.Finish(outcome, reason);
+  InstrumentRecord record;  // without its log, which none of what follows reads
   {
     std::lock_guard lock(mutex_);
     bytesSent_ = update_.BytesSent();
+    record = RecordLocked();
   }
-  const InstrumentRecord record = Record();
   run_.progress.Event(Label() + ": " + OutcomeText(outcome) + " (" + ReasonText(reason) + "), " +
                       std::to_string(record.bytesSent / kBlockSize) + " of " + std::to_string(record.blocksTotal) +
                       " blocks, " + std::to_string(record.bytesSent) + " bytes, " +

@@ -53,9 +53,8 @@ class Instrument final : public UpdateEvents, private SessionFrontEnd {
   std::string Label() const;
   // The instrument's line on a terminal: port, model, stage (or outcome), percent, KB, elapsed.
   std::string StatusLine() const;
-  // The record, once the update has ended; TakeRecord hands over its log too, once nothing else
-  // will look at it.
-  InstrumentRecord Record() const;
+  // The record with its log, handed over once the update has ended and nothing else will look at
+  // it.
   InstrumentRecord TakeRecord();
 
   // Set by the station, under its own lock, once Run has returned: nothing of it runs any more.

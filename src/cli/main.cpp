@@ -74,17 +74,7 @@ int ShowHistory(const std::string& path, int count) {
 // --list-ports: the ports a run would listen on now, as the system lists them; none is opened.
 int ListPorts(const Options& options) {
   std::map<int, std::string> ports = PresentPortMap({}, {});
-  if (!options.portNumbers.empty() || !options.portDevices.empty()) {
-    std::erase_if(ports, [&options](const auto& entry) {
-      for (int number : options.portNumbers) {
-        if (number == entry.first) return false;
-      }
-      for (const std::string& named : options.portDevices) {
-        if (SameDevice(named, entry.second)) return false;
-      }
-      return true;
-    });
-  }
+  std::erase_if(ports, [&options](const auto& entry) { return !PortSelected(options, entry.first, entry.second); });
   std::string text;
   std::string json = "{\n  \"schema\": " + std::to_string(kReportSchema) + ",\n  \"program\": \"qelt5-update\",\n" +
                      "  \"version\": " + JsonString(QELT5_VERSION) + ",\n  \"ports\": [";
@@ -145,7 +135,7 @@ int main(int argc, char** argv) {
   }
   if (options.listPorts) return ListPorts(options);
   if (options.showHistory > 0) {
-    return ShowHistory(options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath, options.showHistory);
+    return ShowHistory(HistoryFile(options), options.showHistory);
   }
 
   // All checked before any port is opened: a run that cannot use its files must not touch a port.
@@ -157,8 +147,7 @@ int main(int argc, char** argv) {
   }
   // Nothing is opened for writing before this: a report or a stream written over a firmware file
   // or its checksum file would destroy it before its check.
-  const std::string historyPath =
-      options.noHistory ? "" : options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
+  const std::string historyPath = options.noHistory ? "" : HistoryFile(options);
   if (const std::string conflict = OutputConflict(options, historyPath); !conflict.empty()) return Refuse(conflict);
   const bool jsonToStandardOutput = options.jsonPath == "-";
   ReportFile reportFile;

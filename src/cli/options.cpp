@@ -279,3 +279,18 @@ Exit status:
 When several apply: 130, then 2, then 4, then 1.
 )";
 }
+
+std::string HistoryFile(const Options& options) {
+  return options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
+}
+
+bool PortSelected(const Options& options, int port, const std::string& device) {
+  if (options.portNumbers.empty() && options.portDevices.empty()) return true;
+  for (int number : options.portNumbers) {
+    if (number == port) return true;
+  }
+  for (const std::string& named : options.portDevices) {
+    if (SameDevice(named, device)) return true;
+  }
+  return false;
+}

@@ -62,6 +62,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments);
 // before anything is opened: "" when each output is a file of its own, else which file it is and
 // the fix. Writes nothing.
 std::string OutputConflict(const Options& options, const std::string& historyPath);
+// The history file of a run: --history, else the user's own (whether or not --no-history).
+std::string HistoryFile(const Options& options);
+// Whether the run listens on `port` (on `device`): every port, or those --port names.
+bool PortSelected(const Options& options, int port, const std::string& device);
 
 // The --help text.
 std::string UsageText();

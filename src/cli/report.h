@@ -57,7 +57,7 @@ class ReportFile {
   File file_;
 };
 
-// The exit status for these records: 130 if the run was interrupted or an update was; else 2 if a
+// The exit status for these records: 130 if the run was interrupted or an update was; else 4 if a
 // file was refused or a pack was missing; else 1 if an update failed; else 3 if no instrument
 // appeared; else 0.
 int ExitStatusFor(const std::vector<InstrumentRecord>& records, bool interrupted);

@@ -42,7 +42,7 @@ Station::Station(const Options& options, Progress& progress, EventStream& events
                  bool canAsk)
     : options_(options), progress_(progress), run_{options, progress, events, interrupts, canAsk} {
   run_.firmwareDir = AbsoluteUtf8Path(options.firmwareDir);
-  if (!options.noHistory) run_.historyPath = options.historyPath.empty() ? DefaultHistoryPath() : options.historyPath;
+  if (!options.noHistory) run_.historyPath = HistoryFile(options);
   // On the opens' own threads: nothing of this station's, which may be gone when a slow one returns.
   hooks_.open = [](int port, const std::string& device) { return OpenForListening(port, device); };
   hooks_.listen = [this](int port, const std::string& device) { return StartReader(port, device); };
@@ -75,14 +75,7 @@ bool Station::Wanted(int port, const std::string& device) const {
   // A port whose update has just ended is dropped for one look, so that the next look opens it
   // afresh: the update closed it, and the watch must not take it for still open.
   if (forgetting_.contains(port)) return false;
-  if (options_.portNumbers.empty() && options_.portDevices.empty()) return true;
-  for (int number : options_.portNumbers) {
-    if (number == port) return true;
-  }
-  for (const std::string& named : options_.portDevices) {
-    if (SameDevice(named, device)) return true;
-  }
-  return false;
+  return PortSelected(options_, port, device);
 }
 
 void Station::Retire(int port) {
@@ -104,6 +97,10 @@ void Station::Retire(int port) {
 }
 
 void Station::Forget(Listener& listener) {
+  if (ForgetLocked(listener)) ReturnFreedMemory();  // milliseconds: not while the readers wait for the lock
+}
+
+bool Station::ForgetLocked(Listener& listener) {
   std::lock_guard lock(mutex_);
   for (auto instrument = instruments_.begin(); instrument != instruments_.end(); ++instrument) {
     if (instrument->get() != listener.instrument) continue;
@@ -125,9 +122,9 @@ void Station::Forget(Listener& listener) {
     std::vector<std::string>().swap(finished.record.log);  // its storage too (= {} keeps it)
     finished_instruments_.push_back(std::move(finished));
     instruments_.erase(instrument);
-    ReturnFreedMemory();
-    return;
+    return true;
   }
+  return false;
 }
 
 void Station::Listen(Listener& listener) {

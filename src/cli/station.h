@@ -62,6 +62,8 @@ class Station {
   void Retire(int port);
   // The reader of the listener's bound port is gone: its instrument is kept as its record only.
   void Forget(Listener& listener);
+  // Forget's part under the lock: true if the listener's instrument was found and packed away.
+  bool ForgetLocked(Listener& listener);
   void StopListening();
   void InterruptUpdates();
   bool UpdatesDone();
