@@ -6,10 +6,6 @@
 #include "core/protocol.h"
 #include "core/update.h"
 
-ProtocolClock::Duration ScaledOn(ProtocolClock& clock, double seconds) {
-  return std::chrono::ceil<ProtocolClock::Duration>(std::chrono::duration<double>(seconds * clock.TimeScale()));
-}
-
 void SharedTransfer::Notify() {
   std::lock_guard lock(mutex);
   changed.notify_all();

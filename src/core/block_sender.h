@@ -93,6 +93,3 @@ class BlockSender {
   ProtocolClock& clock_;
   UpdateEvents& events_;
 };
-
-// `seconds` of the protocol's time on `clock`, scaled, never rounded down.
-ProtocolClock::Duration ScaledOn(ProtocolClock& clock, double seconds);

@@ -27,3 +27,7 @@ ProtocolClock& SystemClock() {
   static SteadyClock clock;
   return clock;
 }
+
+ProtocolClock::Duration ScaledOn(ProtocolClock& clock, double seconds) {
+  return std::chrono::ceil<ProtocolClock::Duration>(std::chrono::duration<double>(seconds * clock.TimeScale()));
+}

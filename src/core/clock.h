@@ -34,3 +34,6 @@ class ProtocolClock {
 
 // The real clock: steady time, the protocol's waits scaled by the time scale of platform/sleep.h.
 ProtocolClock& SystemClock();
+
+// `seconds` of the protocol's time on `clock`, scaled, never rounded down.
+ProtocolClock::Duration ScaledOn(ProtocolClock& clock, double seconds);

@@ -43,12 +43,7 @@ UpdateOutcome ReadUntilEnd(InstrumentUpdate& update, std::string& tail, const st
       if (received.message != BootMessage::kNone || !received.text.empty()) {
         update.OnMessage(received.message, received.text);
       }
-      // A repeated banner must not hide the dialogue's next word read with it (logged above).
-      if (received.message == BootMessage::kBanner && update.Begun()) {
-        if (const BootMessage beside = MessageBesideBanner(received.recognised); beside != BootMessage::kNone) {
-          update.OnMessage(beside, "");
-        }
-      }
+      if (received.message == BootMessage::kBanner) update.OnRepeatedBanner(received.recognised);
     } else if (waiting < 0) {
       clock.SleepFor(kDeadLinePauseSeconds);
     }

@@ -13,7 +13,6 @@
 class SerialLink final : public Link {
  public:
   explicit SerialLink(int port) : port_(port) {}
-  int Port() const { return port_; }
   int Write(const char* bytes, int count) override;
   int ReadByte() override;
   int BytesWaiting() override;

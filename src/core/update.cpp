@@ -72,8 +72,7 @@ bool InstrumentUpdate::Begin(const std::function<bool()>& interrupted) {
     return false;
   }
   if (Write("START", 5) != 5) {
-    if (Claim(EndReason::kLinkLost)) events_.Ended(EndReason::kLinkLost);
-    SetStage(kStageFinished);
+    Finish(EndReason::kLinkLost);
     return false;
   }
   begun_ = true;
@@ -100,6 +99,11 @@ bool InstrumentUpdate::Claim(EndReason reason) {
   transfer_.transferActive = 0;
   transfer_.changed.notify_all();
   return claimed;
+}
+
+void InstrumentUpdate::OnRepeatedBanner(std::string_view recognised) {
+  if (!begun_) return;
+  if (const BootMessage beside = MessageBesideBanner(recognised); beside != BootMessage::kNone) OnMessage(beside, "");
 }
 
 void InstrumentUpdate::Finish(EndReason reason) {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/block_sender.h"
 #include "core/clock.h"
@@ -144,6 +145,10 @@ class InstrumentUpdate {
   // last chunk to return (1 s of real time at most), then pauses 0.1 s (scaled) and writes the
   // checksum. The other messages do not wait.
   void OnMessage(BootMessage message, const std::string& text);
+  // A banner read from the bound port once "START" has gone out (an instrument that repeats it)
+  // can carry the dialogue's next word in the same read, which the banner, found first, would
+  // hide: that word is acted on. `recognised` is the read's (ReceivedText). Update thread.
+  void OnRepeatedBanner(std::string_view recognised);
   // The watchdog, once a second during an update: a lost line or a bootloader silent for
   // kSilenceLimitSeconds (scaled) ends the update, as "ERROR" does. Returns true if it ended it
   // now. Does not wait.

@@ -22,11 +22,7 @@ void Reception(int port, int eventMask, void*) {
     // Looked at before the banner's reaction, which may bind this port and send "START" itself.
     const bool afterStart = port == bound && state.update.Begun();
     OnBanner(port, received);
-    // A repeated banner must not hide the dialogue's next word read with it (logged above).
-    if (const BootMessage beside = MessageBesideBanner(received.recognised);
-        afterStart && beside != BootMessage::kNone && port == state.session.Port()) {
-      state.update.OnMessage(beside, "");
-    }
+    if (afterStart && port == state.session.Port()) state.update.OnRepeatedBanner(received.recognised);
   } else if (received.message != BootMessage::kNone && port == bound) {
     state.update.OnMessage(received.message, received.text);
   } else if (bound == 0 || port == bound) {
