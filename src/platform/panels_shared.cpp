@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "platform/program_dir.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -151,28 +152,7 @@ std::string ValidUtf8(std::string_view text) {
   std::string valid;
   valid.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    }
-    bool good = length > 0 && i + length <= text.size();
-    for (size_t k = 1; good && k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      good = k == 1 ? byte >= low && byte <= high : (byte & 0xC0) == 0x80;
-    }
-    if (good) {
+    if (const size_t length = Utf8SequenceLength(text.substr(i)); length > 0) {
       valid.append(text.substr(i, length));
       i += length;
     } else {

@@ -56,13 +56,13 @@ namespace {
 
 // QELT5_LOG=1 prints the mirror's lines straight to standard error, as on Windows; without it,
 // Qt's logging category gets the same lines, one message per text.
-void Mirror(Mirrored what, const std::string& name, const QString& text) {
+void Mirror(Mirrored what, const std::string& name, const std::string& text) {
   if (LogMirrorOn()) {
-    MirrorToStandardError(what, name, text.toStdString());
+    MirrorToStandardError(what, name, text);
     return;
   }
   if (!qelt5Log().isInfoEnabled()) return;
-  std::string lines = LogMirrorLines(what, name, text.toStdString());
+  std::string lines = LogMirrorLines(what, name, text);
   if (lines.empty()) return;
   lines.pop_back();  // Qt ends the message's line itself
   qCInfo(qelt5Log).noquote() << QString::fromStdString(lines);
@@ -258,7 +258,7 @@ void AppendToTextBox(ControlState& control, const TextBoxAppend& append) {
   box->moveCursor(QTextCursor::End);
   box->ensureCursorVisible();
   box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
-  if (!append.text.empty()) Mirror(Mirrored::kLog, control.name, FromUtf8(append.text));
+  if (!append.text.empty()) Mirror(Mirrored::kLog, control.name, append.text);
 }
 
 // Made by InitUserInterface; never destroyed by a static destructor, which would run after
@@ -334,8 +334,8 @@ void Show(PanelState& panel, ControlState& c, Shown what) {
       switch (c.kind) {
         case ControlKind::Command:
         case ControlKind::Radio: static_cast<QAbstractButton*>(w)->setText(MnemonicText(label)); break;
-        case ControlKind::Lamp: static_cast<LampWidget*>(w)->setLabel(PlainLabelText(label)); break;
-        case ControlKind::Gauge: static_cast<GaugeWidget*>(w)->setLabel(PlainLabelText(label)); break;
+        case ControlKind::Lamp:
+        case ControlKind::Gauge: static_cast<LabelledWidget*>(w)->setLabel(PlainLabelText(label)); break;
         case ControlKind::Numeric: static_cast<NumericWidget*>(w)->setLabel(PlainLabelText(label)); break;
         case ControlKind::Caption: static_cast<QLabel*>(w)->setText(PlainLabelText(label)); break;
         default: break;
@@ -352,8 +352,9 @@ void Show(PanelState& panel, ControlState& c, Shown what) {
       break;
     }
     case Shown::kFill:
-      if (c.kind == ControlKind::Gauge) static_cast<GaugeWidget*>(w)->setFill(QColor(QRgb(c.fill)));
-      if (c.kind == ControlKind::Lamp) static_cast<LampWidget*>(w)->setFill(QColor(QRgb(c.fill)));
+      if (c.kind == ControlKind::Gauge || c.kind == ControlKind::Lamp) {
+        static_cast<LabelledWidget*>(w)->setFill(QColor(QRgb(c.fill)));
+      }
       break;
     case Shown::kTimer: break;
   }
@@ -478,7 +479,7 @@ int MessagePopup(const char* title, const char* message) {
   if (!HaveWidgets()) return PANEL_ERROR_THREAD;
   const QString titleText = FromUtf8(title);
   const QString messageText = FromUtf8(message);
-  Mirror(Mirrored::kMessage, titleText.toStdString(), messageText);
+  Mirror(Mirrored::kMessage, titleText.toStdString(), messageText.toStdString());
   QMessageBox box(QMessageBox::Warning, titleText, messageText, QMessageBox::Ok, OwnerWindow());
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);

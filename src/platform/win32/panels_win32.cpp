@@ -106,11 +106,12 @@ void BuildControl(PanelState& panel, ControlState& c, const ControlDef& def) {
 // What a drawn control or a standard one shows as its text.
 void ShowText(ControlState& control, const std::string& text) {
   HWND window = WindowOf(control);
+  const std::wstring wide = WideOfUtf8(text);
   if (DrawnState* state = DrawnOf(window)) {
-    state->text = WideOfUtf8(text);
+    state->text = wide;
     Redraw(window);
   }
-  SetWindowTextW(window, WideOfUtf8(text).c_str());
+  SetWindowTextW(window, wide.c_str());
 }
 
 // The text box's own units: a line break is CR LF.
