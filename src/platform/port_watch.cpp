@@ -39,6 +39,13 @@ OpenThreads& Threads() {
   return *threads;
 }
 
+// An open's thread has returned, or never started.
+void CountOut() {
+  OpenThreads& all = Threads();
+  std::lock_guard lock(all.mutex);
+  if (--all.running == 0) all.allReturned.notify_all();
+}
+
 }  // namespace
 
 // One open, from its start to the watching thread taking in its result (or, abandoned, to its
@@ -147,18 +154,13 @@ void PortWatch::Start(int port, const std::string& device, const Hooks& hooks) {
       std::lock_guard lock(shared->mutex);
       if (shared->attempts[attempt->port] == attempt) shared->attempts[attempt->port].reset();
     }
-    OpenThreads& all = Threads();
-    std::lock_guard lock(all.mutex);
-    if (--all.running == 0) all.allReturned.notify_all();
+    CountOut();
   };
   try {
     std::thread(std::move(run)).detach();
   } catch (const std::system_error&) {
     // No thread to be had now: the next look tries again.
-    {
-      std::lock_guard lock(threads.mutex);
-      if (--threads.running == 0) threads.allReturned.notify_all();
-    }
+    CountOut();
     std::lock_guard lock(shared_->mutex);
     shared_->attempts[port].reset();
   }
@@ -171,7 +173,6 @@ void PortWatch::Collect(const Hooks& hooks) {
     for (auto& attempt : shared_->attempts) {
       if (!attempt || !attempt->returned || attempt->abandoned) continue;
       returned.push_back(std::move(attempt));
-      attempt.reset();
     }
   }
   for (const auto& attempt : returned) {

@@ -20,9 +20,6 @@ struct SerialDriverCalls {
   BOOL(WINAPI* purgeComm)(HANDLE, DWORD);
 };
 
-// The system's own calls.
-const SerialDriverCalls& SystemSerialDriver();
-
 // Tests only: the calls that every later OpenComConfig uses for its port, for as long as the port
 // is open (nullptr: the system's). The table must outlive those ports' releases.
 void SetSerialDriverForTests(const SerialDriverCalls* calls);

@@ -538,8 +538,6 @@ class InputWatch {
 
 }  // namespace
 
-const SerialDriverCalls& SystemSerialDriver() { return kSystemCalls; }
-
 void SetSerialDriverForTests(const SerialDriverCalls* calls) { callsForTests.store(calls); }
 
 int SetXMode(int port, int enabled) {
